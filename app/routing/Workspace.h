@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+/// An application with a window or process in the session, mapped to its desktop entry.
+struct RunningApplication {
+  /// Desktop file id without ".desktop"; empty when the application maps to no entry.
+  std::string desktopId;
+  /// The entry's display name; none when there is no entry.
+  std::optional<std::string> name;
+  /// The entry's Icon value (a theme name or an absolute path); none when there is none.
+  std::optional<std::string> icon;
+};
+
+/// The desktop's application services. The Linux implementation lives in the platform
+/// library; tests use an in-memory fake. Failures that callers log come back as text.
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  /// The desktop entry file of a desktop file id (XDG lookup), or none.
+  virtual std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const = 0;
+
+  /// The Icon value of the entry with this desktop file id, or none.
+  virtual std::optional<std::string> applicationIcon(std::string_view desktopId) const = 0;
+
+  /// The applications running now, fetched afresh on every call.
+  virtual std::vector<RunningApplication> runningApplications() const = 0;
+
+  /// Starts the application of `entry` with `links`, the configured `arguments` before them,
+  /// detached from this process. Returns at once; the outcome is not observed.
+  virtual void openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
+                         const std::vector<std::string>& arguments) = 0;
+
+  /// Opens a local file with the application of `entry`; the error's description on failure.
+  virtual std::optional<std::string> openFile(const std::filesystem::path& file,
+                                              const std::filesystem::path& entry) = 0;
+
+  /// Opens a URI with the default application for its type; false when none would take it.
+  virtual bool openWithDefaultApplication(const std::string& uri) = 0;
+
+  /// Desktop file id (without ".desktop") of the default handler of a URI scheme, or none.
+  virtual std::optional<std::string> defaultHandler(std::string_view scheme) const = 0;
+
+  /// Makes `desktopId` the default for http, https and text/html; the error text on failure.
+  virtual std::optional<std::string> setDefaultBrowser(std::string_view desktopId) = 0;
+
+  /// Writes the agent's autostart entry and starts the agent when it is not running; the
+  /// error text on failure.
+  virtual std::optional<std::string> registerLoginItem() = 0;
+
+  /// Ends this process in the orderly way (queued log lines written first). Does not return
+  /// in the real program; fakes record the call.
+  virtual void terminate() = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/FocusAppInfo.h"
+
+namespace corvane {
+
+inline constexpr std::string_view kAppDomain = "org.corvane.corvane-app";
+inline constexpr std::string_view kSharedSuite = "group.org.corvane.group";
+inline constexpr std::string_view kPinnedBrowserKey = "pinnedBrowser";
+inline constexpr std::string_view kLastPinnedTimeKey = "lastPinnedTime";
+inline constexpr std::string_view kCurrentAppKey = "current-app";
+inline constexpr std::string_view kPreviousAppKey = "previous-app";
+
+/// Corvane's preferences and the agent's focus records, in one SQLite database shared by both
+/// programs (~/.local/state/corvane/preferences.sqlite3). Nothing is cached: every read asks
+/// the database. A missing or unreadable database reads as empty; a write creates it.
+class Storage {
+ public:
+  static Storage& shared();
+  static std::filesystem::path defaultDatabasePath();
+
+  explicit Storage(std::filesystem::path database);
+  ~Storage();
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  std::optional<std::string> pinnedBrowser() const;
+  /// None removes the key.
+  void setPinnedBrowser(const std::optional<std::string>& name);
+  std::optional<Date> lastPinnedTime() const;
+  void setLastPinnedTime(const std::optional<Date>& time);
+
+  /// The application a link came from: "current-app", unless that names Corvane itself (which
+  /// is frontmost when the link was typed into its own window), then "previous-app".
+  std::optional<FocusAppInfo> previousFocusedApp() const;
+
+  /// The agent's write: both records in one transaction; an absent record leaves its key.
+  void saveFocusRecords(const std::optional<FocusAppInfo>& current,
+                        const std::optional<FocusAppInfo>& previous);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+class DomainParser {
+ public:
+  /// The host of the URL `text` denotes, as written (not lower-cased); none without one.
+  static std::optional<std::string> extractHost(std::string_view text);
+};
+
+/// True when the link has a host and the non-empty `rule` occurs in it, case-sensitively.
+bool matchesDomain(std::string_view link, std::string_view rule);
+
+}  // namespace corvane

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it and runs every test: unit tests, the end-to-end
+# tests under their own Xvfb, and the core tests again under ASan/UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/install-deps.sh
+else
+  sudo bash scripts/install-deps.sh
+fi
+
+jobs=$(nproc)
+cmake --preset dev
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs" --target corvane_core_tests corvane_platform_tests
+ctest --preset asan -j "$jobs" -R '^[A-Za-z]+Test'

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/FocusAppInfo.h"
+
+namespace corvane {
+
+class AppState;
+class LinkResolver;
+class Storage;
+class Workspace;
+
+/// The windows, as the routing road sees them.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  /// Centres and raises the window; queued, so it runs after the current work on the main
+  /// thread.
+  virtual void showWindows() = 0;
+};
+
+/// The road of one link: intake, cleaning, expansion, selection, then a browser or the picker.
+/// Runs on the main thread; expansion is its only suspension.
+class LinkRouter {
+ public:
+  using Clock = std::function<Date()>;
+
+  LinkRouter(AppState& appState, Workspace& workspace, Storage& storage, LinkResolver& resolver,
+             WindowHost& windows, Clock clock);
+
+  /// Links handed to the program: logs them, reads the source application, switches the
+  /// window to the picker and routes the first link.
+  void openURLs(const std::vector<std::string>& urls);
+
+  void routeLink(std::string link, std::optional<FocusAppInfo> sourceApp);
+
+ private:
+  std::string stripIfEnabled(std::string link) const;
+  void decide(const std::string& link, const std::optional<FocusAppInfo>& sourceApp);
+
+  AppState& appState_;
+  Workspace& workspace_;
+  Storage& storage_;
+  LinkResolver& resolver_;
+  WindowHost& windows_;
+  Clock clock_;
+};
+
+}  // namespace corvane

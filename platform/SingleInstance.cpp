@@ -1,0 +1,225 @@
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+constexpr char kMagic[8] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '1'};
+constexpr char kAck = 0x06;
+constexpr std::uint32_t kMaxLinks = 4096;
+constexpr std::uint32_t kMaxLinkBytes = 1u << 20;
+constexpr int kIoTimeoutMs = 5000;
+
+bool waitFor(int fd, short events, int timeoutMs) {
+  pollfd pfd{fd, events, 0};
+  for (;;) {
+    int ready = ::poll(&pfd, 1, timeoutMs);
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (!waitFor(fd, POLLOUT, kIoTimeoutMs)) return false;
+    ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    if (!waitFor(fd, POLLIN, kIoTimeoutMs)) return false;
+    ssize_t got = ::recv(fd, bytes, size, 0);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    if (got == 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+enum class HandOver { done, noInstance, failed };
+
+HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std::string>& links) {
+  sockaddr_un address;
+  if (!makeAddress(socketPath, address)) return HandOver::noInstance;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return HandOver::noInstance;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return HandOver::noInstance;
+  }
+  std::string message(kMagic, sizeof kMagic);
+  auto putNumber = [&message](std::uint32_t value) {
+    message.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  putNumber(static_cast<std::uint32_t>(links.size()));
+  for (const auto& link : links) {
+    putNumber(static_cast<std::uint32_t>(link.size()));
+    message += link;
+  }
+  char ack = 0;
+  // No acknowledgement means the instance went away before it took the links (it was
+  // ending after opening its own): the caller tries again and may become the instance.
+  const bool delivered = writeAll(fd, message.data(), message.size()) &&
+                         readAll(fd, &ack, 1) && ack == kAck;
+  ::close(fd);
+  return delivered ? HandOver::done : HandOver::failed;
+}
+
+bool peerIsSameUser(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+std::optional<std::vector<std::string>> receiveLinks(int fd) {
+  char magic[sizeof kMagic];
+  std::uint32_t count = 0;
+  if (!readAll(fd, magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+      !readAll(fd, &count, sizeof count) || count > kMaxLinks) {
+    return std::nullopt;
+  }
+  std::vector<std::string> links;
+  links.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t size = 0;
+    if (!readAll(fd, &size, sizeof size) || size > kMaxLinkBytes) return std::nullopt;
+    std::string link(size, '\0');
+    if (size > 0 && !readAll(fd, link.data(), size)) return std::nullopt;
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOver, std::string>
+SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
+                        const std::vector<std::string>& links) {
+  const auto socketPath = runtimeDirectory / "instance.socket";
+  const auto lockPath = runtimeDirectory / "instance.lock";
+  sockaddr_un address;
+  if (!makeAddress(socketPath, address)) return std::string("runtime directory path too long");
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int lockFd = -1;
+  while (std::chrono::steady_clock::now() < deadline) {
+    switch (handOver(socketPath, links)) {
+      case HandOver::done:
+        if (lockFd >= 0) ::close(lockFd);
+        return HandedOver{};
+      case HandOver::failed:
+      case HandOver::noInstance:
+        break;
+    }
+    if (lockFd < 0) {
+      lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (lockFd < 0) {
+        return "cannot open " + lockPath.string() + ": " + std::strerror(errno);
+      }
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+      // The lock makes us the instance; a socket file left by one that crashed is stale.
+      ::unlink(socketPath.c_str());
+      int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (listenFd < 0 ||
+          ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(listenFd, 64) != 0) {
+        std::string error = "cannot listen on " + socketPath.string() + ": " + std::strerror(errno);
+        if (listenFd >= 0) ::close(listenFd);
+        ::close(lockFd);
+        return error;
+      }
+      return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, listenFd, socketPath));
+    }
+    // Another process holds the lock: it is starting up or ending. Ask it again shortly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (lockFd >= 0) ::close(lockFd);
+  return std::string("the running Corvane did not take the links");
+}
+
+SingleInstance::SingleInstance(int lockFd, int listenFd, std::filesystem::path socketPath)
+    : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  close();
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void SingleInstance::listen(LinksHandler handler) {
+  handler_ = std::move(handler);
+  if (listenFd_ >= 0 && watch_ == 0) {
+    watch_ = g_unix_fd_add(
+        listenFd_, G_IO_IN,
+        [](int fd, GIOCondition, gpointer self) -> gboolean {
+          return static_cast<SingleInstance*>(self)->acceptConnections(fd);
+        },
+        this);
+  }
+}
+
+void SingleInstance::close() {
+  if (watch_ != 0) {
+    g_source_remove(watch_);
+    watch_ = 0;
+  }
+  if (listenFd_ >= 0) {
+    ::unlink(socketPath_.c_str());
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+}
+
+int SingleInstance::acceptConnections(int fd) {
+  for (;;) {
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) break;
+    std::optional<std::vector<std::string>> links;
+    if (peerIsSameUser(client)) links = receiveLinks(client);
+    if (links) writeAll(client, &kAck, 1);
+    ::close(client);
+    if (links && handler_) handler_(std::move(*links));
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+
+/// One Corvane per user session. The first process holds a lock in the runtime directory and
+/// listens on a Unix socket beside it; later ones hand their links over and exit.
+class SingleInstance {
+ public:
+  struct HandedOver {};
+  using LinksHandler = std::function<void(std::vector<std::string>)>;
+
+  /// Hands `links` to the running instance, or makes this process the instance. The error
+  /// text when neither works.
+  static std::variant<std::unique_ptr<SingleInstance>, HandedOver, std::string> acquire(
+      const std::filesystem::path& runtimeDirectory, const std::vector<std::string>& links);
+
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  /// Accepts links from later invocations on the GLib default main context.
+  void listen(LinksHandler handler);
+
+  /// Stops accepting and removes the socket; the lock goes with the process. Safe to call
+  /// more than once, and from a path that ends the process with _exit.
+  void close();
+
+ private:
+  SingleInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
+  int acceptConnections(int fd);
+
+  int lockFd_;
+  int listenFd_;
+  std::filesystem::path socketPath_;
+  unsigned watch_ = 0;
+  LinksHandler handler_;
+};
+
+}  // namespace corvane

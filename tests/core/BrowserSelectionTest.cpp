@@ -1,0 +1,259 @@
+#include "routing/BrowserSelection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakeWorkspace.h"
+#include "LogCursor.h"
+#include "config/BrowsersModel.h"
+#include "storage/Storage.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeWorkspace;
+using testing::LogCursor;
+
+// 2024-05-01 10:00:00 UTC
+const Date kNow{std::chrono::duration<double>(1714557600.0)};
+
+Browser browser(std::string name) {
+  Browser b;
+  b.name = std::move(name);
+  return b;
+}
+
+class BrowserSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("corvane-selection-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    storage_ = std::make_unique<Storage>(directory_ / "preferences.sqlite3");
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  std::optional<Browser> select(const std::string& link,
+                                const std::optional<FocusAppInfo>& source = std::nullopt) {
+    auto shared = std::make_shared<const Config>(config);
+    for (const auto& b : config.browsers) workspace.install(b.name);
+    for (const auto& name : notInstalled) workspace.installed.erase(name);
+    BrowsersModel model(config.browsers, shared, workspace);
+    return selectBrowser(link, source, model, *storage_, kNow);
+  }
+
+  void pin(const std::string& name, Date at) {
+    storage_->setLastPinnedTime(at);
+    storage_->setPinnedBrowser(name);
+  }
+
+  static FocusAppInfo source(std::string id, std::string name) {
+    return FocusAppInfo{std::move(id), std::move(name), kNow};
+  }
+
+  Config config;
+  std::vector<std::string> notInstalled;
+  FakeWorkspace workspace;
+  std::filesystem::path directory_;
+  std::unique_ptr<Storage> storage_;
+};
+
+TEST_F(BrowserSelectionTest, DomainRulesMatchHostSubstringsInConfiguredOrder) {
+  struct Case {
+    std::string link;
+    std::vector<std::string> firstDomains;
+    std::vector<std::string> secondDomains;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"https://mail.example/inbox", {"mail.example"}, {"mail.example"}, "first"},
+      {"https://webmail.example/", {"mail.example"}, {}, "first"},
+      {"https://mail.example.net/", {"mail.example"}, {}, "first"},
+      {"https://mail.example/", {"Mail.example"}, {}, std::nullopt},
+      {"https://mail.example/", {"nothing", ""}, {"example"}, "second"},
+      {"mailto:someone@mail.example", {"mail.example"}, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    config = Config{};
+    config.browsers = {browser("first"), browser("second")};
+    config.browsers[0].domains = c.firstDomains;
+    config.browsers[1].domains = c.secondDomains;
+    auto chosen = select(c.link);
+    ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+    if (chosen) EXPECT_EQ(chosen->name, *c.expected);
+  }
+}
+
+TEST_F(BrowserSelectionTest, AppRulesCompareTheSourceNameExactly) {
+  struct Case {
+    std::string appsEntry;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Slack", true},
+      {"com.slack.Slack", false},  // the id is not consulted
+      {"slack", false},
+      {"Slac", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appsEntry);
+    config = Config{};
+    config.browsers = {browser("work"), browser("home")};
+    config.browsers[0].apps = std::vector<std::string>{"Mail", c.appsEntry};
+    config.browsers[1].isDefault = true;
+    auto chosen = select("https://example.org/", source("com.slack.Slack", "Slack"));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, c.matches ? "work" : "home");
+  }
+}
+
+TEST_F(BrowserSelectionTest, RulesRunInPrecedenceOrder) {
+  config.browsers = {browser("byDomain"), browser("byApp"), browser("byDefault"),
+                     browser("pinned")};
+  config.browsers[0].domains = std::vector<std::string>{"example.org"};
+  config.browsers[1].apps = std::vector<std::string>{"Chat"};
+  config.browsers[2].isDefault = true;
+  config.pinningSeconds = 60;
+  pin("pinned", kNow);
+
+  EXPECT_EQ(select("https://example.org/", source("chat", "Chat"))->name, "byApp");
+  EXPECT_EQ(select("https://example.org/")->name, "byDomain");
+  // A configured default shadows a fresh pin.
+  EXPECT_EQ(select("https://other.test/")->name, "byDefault");
+  config.browsers[2].isDefault = false;
+  EXPECT_EQ(select("https://other.test/")->name, "pinned");
+}
+
+TEST_F(BrowserSelectionTest, SingleRunningBrowserWinsBeforeEveryRule) {
+  config.useOnlyRunningBrowsers = true;
+  config.browsers = {browser("alpha"), browser("beta")};
+  config.browsers[0].domains = std::vector<std::string>{"example.org"};
+  workspace.running = {{"beta", "Beta", std::nullopt}};
+  LogCursor log;
+  auto chosen = select("https://example.org/", source("x", "X"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->name, "beta");
+  EXPECT_EQ(log.messages("DEBUG"),
+            (std::vector<std::string>{
+                "check for number of available browsers: 1",
+                "opening https://example.org/ with beta as it's only 1 available running browser",
+            }));
+}
+
+TEST_F(BrowserSelectionTest, OneInstalledBrowserWithoutRunningFilterGoesThroughTheRules) {
+  config.browsers = {browser("alpha")};
+  EXPECT_FALSE(select("https://example.org/"));
+}
+
+TEST_F(BrowserSelectionTest, PinAppliesOnlyWhileFresh) {
+  struct Case {
+    std::string description;
+    std::optional<std::int64_t> seconds;
+    std::optional<std::string> pinned;
+    std::optional<double> pinnedSecondsAgo;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"fresh", 60, "alpha", 10.0, true},
+      {"just expired", 60, "alpha", 60.0, false},
+      {"fraction before expiry", 60, "alpha", 59.5, true},
+      {"zero seconds", 0, "alpha", 0.0, false},
+      {"zero seconds, pinned in the future", 0, "alpha", -5.0, true},
+      {"no pinningSeconds", std::nullopt, "alpha", 1.0, false},
+      {"no name", 60, std::nullopt, 1.0, false},
+      {"no time", 60, "alpha", std::nullopt, false},
+      {"pinned browser not configured", 60, "removed", 1.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    config = Config{};
+    config.browsers = {browser("beta"), browser("alpha")};
+    config.pinningSeconds = c.seconds;
+    storage_->setPinnedBrowser(c.pinned);
+    storage_->setLastPinnedTime(
+        c.pinnedSecondsAgo
+            ? std::optional<Date>(kNow - std::chrono::duration<double>(*c.pinnedSecondsAgo))
+            : std::nullopt);
+    auto chosen = select("https://example.org/");
+    EXPECT_EQ(chosen.has_value(), c.applies);
+    if (chosen) EXPECT_EQ(chosen->name, "alpha");
+  }
+}
+
+TEST_F(BrowserSelectionTest, MissingBrowsersTakeNoPartAndAreReportedOncePerLink) {
+  config.browsers = {browser("gone"), browser("here")};
+  config.browsers[0].domains = std::vector<std::string>{"example.org"};
+  config.browsers[1].domains = std::vector<std::string>{"example.org"};
+  notInstalled = {"gone"};
+  LogCursor log;
+  EXPECT_EQ(select("https://example.org/")->name, "here");
+  EXPECT_EQ(log.messages("WARNING"),
+            std::vector<std::string>{"Invalid browser configuration: gone. Ignoring"});
+}
+
+TEST_F(BrowserSelectionTest, LogsEveryStepOfAnUndecidedLink) {
+  config.browsers = {browser("alpha"), browser("beta")};
+  config.browsers[0].apps = std::vector<std::string>{"Mail"};
+  config.browsers[1].domains = std::vector<std::string>{"docs.test", "wiki.test"};
+  config.pinningSeconds = 30;
+  pin("beta", Date(std::chrono::duration<double>(1714557600.75 - 3600)));
+  LogCursor log;
+  EXPECT_FALSE(select("https://example.org/a?b=c", source("org.chat", "Chat")));
+  EXPECT_EQ(log.messages("DEBUG"),
+            (std::vector<std::string>{
+                "check for number of available browsers: 2",
+                "app rules",
+                "source app name: Chat",
+                "available browsers: [\"alpha\", \"beta\"]",
+                "browser app: Mail",
+                "domain rules",
+                "available browsers: [\"alpha\", \"beta\"]",
+                "checking https://example.org/a?b=c for beta domain docs.test",
+                "checking https://example.org/a?b=c for beta domain wiki.test",
+                "searching for default one",
+                "pinningSeconds: 30; pinnedBrowser: beta; lastPinnedTime: 2024-05-01 09:00:00 +0000",
+            }));
+}
+
+TEST_F(BrowserSelectionTest, LogsDecisionsAndAbsentPinValues) {
+  config.browsers = {browser("alpha")};
+  LogCursor log;
+  EXPECT_FALSE(select("https://example.org/"));
+  EXPECT_EQ(log.messages("DEBUG").back(),
+            "pinningSeconds: <no value>; pinnedBrowser: <no value>; lastPinnedTime: <no value>");
+
+  config.browsers[0].isDefault = true;
+  LogCursor defaultLog;
+  select("https://example.org/");
+  EXPECT_EQ(defaultLog.messages("DEBUG").back(),
+            "using alpha as default one for https://example.org/");
+
+  config.browsers[0].isDefault = std::nullopt;
+  config.pinningSeconds = 100;
+  pin("alpha", kNow);
+  LogCursor pinLog;
+  select("https://example.org/");
+  EXPECT_EQ(pinLog.messages("DEBUG").back(), "trying to open pinned browser alpha");
+
+  LogCursor emptyLog;
+  config.browsers.clear();
+  EXPECT_FALSE(select("https://example.org/"));
+  EXPECT_EQ(emptyLog.messages("DEBUG")[2], "available browsers: []");
+}
+
+TEST(PinTimeTest, FormatsUtcWithWholeSeconds) {
+  EXPECT_EQ(formatPinTime(Date(std::chrono::duration<double>(1714557600.999))),
+            "2024-05-01 10:00:00 +0000");
+  EXPECT_EQ(formatPinTime(Date(std::chrono::duration<double>(0.0))), "1970-01-01 00:00:00 +0000");
+}
+
+}  // namespace
+}  // namespace corvane

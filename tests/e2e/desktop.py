@@ -1,0 +1,164 @@
+"""A throw-away desktop for running Corvane as a user's session would: a temporary HOME and
+XDG tree, fake browsers as desktop entries whose Exec records its arguments, and the real log
+file and preferences database."""
+
+import json
+import os
+import sqlite3
+import stat
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+BUILD_DIR = Path(os.environ.get("CORVANE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "dev"))
+BIN_DIR = BUILD_DIR / "bin"
+CORVANE = BIN_DIR / "corvane"
+REFERENCE_DATE = 978307200.0
+
+RECORDER = """#!/bin/sh
+# Records how it was started: its name, then every argument, NUL-separated.
+out="$CORVANE_TEST_LAUNCHES/$(date +%s%N)-$$"
+printf '%s\\0' "$0" "$@" > "$out.tmp" && mv "$out.tmp" "$out"
+"""
+
+
+class FakeDesktop:
+    def __init__(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
+        self.root = Path(self._tmp.name)
+        self.home = self.root / "home"
+        self.data_home = self.home / ".local" / "share"
+        self.data_dir = self.root / "usr-share"
+        self.config_home = self.home / ".config"
+        self.runtime = self.root / "run"
+        self.launches = self.root / "launches"
+        self.bin = self.root / "bin"
+        for d in (self.home, self.data_home / "applications", self.data_dir / "applications",
+                  self.config_home, self.launches, self.bin):
+            d.mkdir(parents=True, exist_ok=True)
+        self.runtime.mkdir(mode=0o700)
+
+    def close(self):
+        self._tmp.cleanup()
+
+    # The environment --------------------------------------------------------------------
+    def env(self, display=None):
+        env = {
+            "HOME": str(self.home),
+            "PATH": f"{self.bin}:/usr/local/bin:/usr/bin:/bin",
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_DATA_DIRS": str(self.data_dir),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_STATE_HOME": str(self.home / ".local" / "state"),
+            "CORVANE_TEST_LAUNCHES": str(self.launches),
+            "LANG": "C.UTF-8",
+        }
+        if display:
+            env["DISPLAY"] = display
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        return env
+
+    # Browsers -----------------------------------------------------------------------------
+    def add_browser(self, desktop_id, name=None, exec_args="%U", subdir=None):
+        """A desktop entry whose program records its arguments."""
+        program = self.bin / f"fake-{desktop_id}"
+        program.write_text(RECORDER)
+        program.chmod(0o755)
+        directory = self.data_dir / "applications"
+        file_name = f"{desktop_id}.desktop"
+        if subdir:
+            directory = directory / subdir
+            directory.mkdir(parents=True, exist_ok=True)
+            file_name = desktop_id[len(subdir) + 1:] + ".desktop"
+        (directory / file_name).write_text(
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            f"Name={name or desktop_id}\n"
+            f"Exec={program} {exec_args}\n"
+            "Icon=web-browser\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        return program
+
+    def launched(self, count=1, timeout=5.0):
+        """The recorded launches, [program, arg...] each, once `count` have arrived."""
+        deadline = time.monotonic() + timeout
+        while True:
+            files = sorted(p for p in self.launches.iterdir() if not p.name.endswith(".tmp"))
+            if len(files) >= count or time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        result = []
+        for f in files:
+            parts = f.read_bytes().split(b"\0")[:-1]
+            result.append([Path(parts[0].decode()).name.removeprefix("fake-")] +
+                          [p.decode() for p in parts[1:]])
+        return result
+
+    # Files --------------------------------------------------------------------------------
+    @property
+    def config_file(self):
+        return self.home / ".config" / "corvane" / ".corvane.toml"
+
+    @property
+    def log_file(self):
+        return self.home / ".corvane.log"
+
+    @property
+    def database(self):
+        return self.home / ".local" / "state" / "corvane" / "preferences.sqlite3"
+
+    def write_config(self, text):
+        self.config_file.parent.mkdir(parents=True, exist_ok=True)
+        self.config_file.write_text(text)
+
+    def log_messages(self):
+        if not self.log_file.exists():
+            return []
+        lines = self.log_file.read_bytes().decode().split("\r\n")
+        return [line.split(" - ", 1)[1] if " - " in line else line for line in lines if line]
+
+    def _db(self):
+        self.database.parent.mkdir(parents=True, exist_ok=True)
+        db = sqlite3.connect(self.database)
+        db.execute("CREATE TABLE IF NOT EXISTS preferences(domain TEXT NOT NULL, key TEXT NOT NULL,"
+                   " type TEXT NOT NULL, value, PRIMARY KEY(domain, key))")
+        return db
+
+    def set_focus(self, key, bundle_id, name, timestamp=None):
+        record = json.dumps({"bundleIdentifier": bundle_id, "name": name,
+                             "timestamp": (timestamp or time.time()) - REFERENCE_DATE},
+                            separators=(",", ":")).encode()
+        with self._db() as db:
+            db.execute("INSERT OR REPLACE INTO preferences VALUES(?, ?, 'data', ?)",
+                       ("group.org.corvane.group", key, record))
+
+    def set_pin(self, browser, at):
+        with self._db() as db:
+            db.execute("INSERT OR REPLACE INTO preferences VALUES(?, 'pinnedBrowser', 'string', ?)",
+                       ("org.corvane.corvane-app", browser))
+            db.execute("INSERT OR REPLACE INTO preferences VALUES(?, 'lastPinnedTime', 'date', ?)",
+                       ("org.corvane.corvane-app", at))
+
+    def preference(self, domain, key):
+        if not self.database.exists():
+            return None
+        db = sqlite3.connect(f"file:{self.database}?mode=ro", uri=True)
+        try:
+            row = db.execute("SELECT type, value FROM preferences WHERE domain=? AND key=?",
+                             (domain, key)).fetchone()
+        finally:
+            db.close()
+        return row
+
+    # Running ------------------------------------------------------------------------------
+    def start(self, *links, display=None):
+        return subprocess.Popen([str(CORVANE), *links], env=self.env(display),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def run(self, *links, display=None, timeout=20):
+        return subprocess.run([str(CORVANE), *links], env=self.env(display),
+                              capture_output=True, text=True, timeout=timeout)

@@ -1,0 +1,162 @@
+"""Corvane end to end: the real binary in a throw-away desktop."""
+
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from desktop import CORVANE, FakeDesktop
+
+RULES = """
+stripTrackingAttributes = true
+pinningSeconds = 120
+
+[[browsers]]
+name = "org.example.Work"
+shortcut = "w"
+domains = ["work.test"]
+apps = ["Chat"]
+arguments = ["--profile", "Work Profile"]
+
+[[browsers]]
+name = "home"
+shortcut = "h"
+domains = ["home.test"]
+"""
+
+
+class CorvaneTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = FakeDesktop()
+        self.desktop.add_browser("org.example.Work", name="Work Browser")
+        self.desktop.add_browser("home", name="Home Browser", exec_args="--new-tab %u")
+
+    def tearDown(self):
+        self.desktop.close()
+
+    def test_domain_rule_launches_the_browser_with_its_arguments(self):
+        self.desktop.write_config(RULES)
+        result = self.desktop.run("https://www.work.test/page?utm_source=mail&id=4#top")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(), [
+            ["org.example.Work", "--profile", "Work Profile", "https://www.work.test/page?id=4#top"]])
+        messages = self.desktop.log_messages()
+        self.assertIn("DEBUG: applicationDidFinishLaunching", messages)
+        self.assertIn("DEBUG: open urls: [https://www.work.test/page?utm_source=mail&id=4#top]",
+                      messages)
+        self.assertIn("DEBUG: force-opening https://www.work.test/page?id=4#top with org.example.Work",
+                      messages)
+        self.assertIn('DEBUG: ["--profile", "Work Profile"]', messages)
+
+    def test_field_code_in_the_middle_keeps_arguments_before_the_link(self):
+        self.desktop.write_config(RULES.replace('domains = ["home.test"]',
+                                                'domains = ["home.test"]\narguments = ["-P"]'))
+        result = self.desktop.run("https://home.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "-P", "https://home.test/"]])
+
+    def test_app_rule_uses_the_application_in_front(self):
+        self.desktop.write_config(RULES)
+        self.desktop.set_focus("current-app", "org.example.Chat", "Chat")
+        self.desktop.set_focus("previous-app", "org.example.Mail", "Mail")
+        result = self.desktop.run("https://home.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched()[0][0], "org.example.Work")
+        self.assertIn("DEBUG: source app: org.example.Chat - Chat", self.desktop.log_messages())
+
+    def test_link_typed_into_corvane_itself_uses_the_previous_application(self):
+        self.desktop.write_config(RULES)
+        self.desktop.set_focus("current-app", "org.corvane.corvane-app", "Corvane")
+        self.desktop.set_focus("previous-app", "org.example.Chat", "Chat")
+        result = self.desktop.run("https://home.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched()[0][0], "org.example.Work")
+
+    def test_pinned_browser_opens_undecided_links(self):
+        self.desktop.write_config(RULES)
+        self.desktop.set_pin("home", time.time() - 10)
+        result = self.desktop.run("https://elsewhere.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "https://elsewhere.test/"]])
+        self.assertIn("DEBUG: trying to open pinned browser home", self.desktop.log_messages())
+
+    def test_first_start_creates_the_default_configuration(self):
+        result = self.desktop.run("https://anything.test/")
+        default = (CORVANE.parent.parent / "share" / "corvane" / "default.toml").read_bytes()
+        self.assertEqual(self.desktop.config_file.read_bytes(), default)
+        messages = self.desktop.log_messages()
+        self.assertTrue(messages[0].startswith("CRITICAL: Error loading config file: "), messages)
+        self.assertIn("CRITICAL: No config -> generate default one", messages)
+        # None of the default browsers exists here and there is no display for the picker.
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("display", result.stderr)
+
+    def test_broken_configuration_ends_with_its_critical_line_and_stays_untouched(self):
+        broken = 'logLevel = "debug"\n[[browsers]]\nname = \n'
+        self.desktop.write_config(broken)
+        result = self.desktop.run("https://work.test/")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(self.desktop.config_file.read_text(), broken)
+        messages = self.desktop.log_messages()
+        self.assertTrue(any(m.startswith("CRITICAL: Error loading config file: ") and "line 3" in m
+                            for m in messages), messages)
+        self.assertEqual(messages[-1], "CRITICAL: Exiting: Config cannot be loaded")
+        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_hostile_links_and_arguments_arrive_intact(self):
+        hostile_args = ["a b", "'single'", '"double"', "$HOME", "; rm -rf /", "&& echo hi",
+                        "`id`", "%u", "100%", "back\\slash"]
+        args_toml = ", ".join('"' + a.replace("\\", "\\\\").replace('"', '\\"') + '"'
+                              for a in hostile_args)
+        self.desktop.write_config(f"""
+[[browsers]]
+name = "home"
+default = true
+arguments = [{args_toml}]
+""")
+        # Not a valid URL (quotes, backquotes, a space): no host, so the default browser takes it.
+        link = "https://home.test/$(id)?q='x'&r=\"y\";z=`w`%20%u a b"
+        result = self.desktop.run(link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", *hostile_args, link]])
+
+    def test_two_links_started_at_once_both_open(self):
+        self.desktop.write_config(RULES)
+        first = self.desktop.start("https://work.test/one")
+        second = self.desktop.start("https://home.test/two")
+        for process in (first, second):
+            out, err = process.communicate(timeout=20)
+            self.assertEqual(process.returncode, 0, err)
+        launched = sorted(self.desktop.launched(count=2))
+        self.assertEqual(launched, [
+            ["home", "--new-tab", "https://home.test/two"],
+            ["org.example.Work", "--profile", "Work Profile", "https://work.test/one"]])
+
+    def test_undecided_link_without_display_fails_clearly(self):
+        self.desktop.write_config(RULES)
+        result = self.desktop.run("https://nobody.test/")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("display", result.stderr)
+        self.assertIn("DEBUG: assign https://nobody.test/ to urlData", self.desktop.log_messages())
+        self.assertTrue(any(m.startswith("ERROR: Cannot show a window: ")
+                            for m in self.desktop.log_messages()))
+
+    def test_registers_the_agent_at_every_launch(self):
+        self.desktop.write_config(RULES)
+        self.desktop.run("https://home.test/")
+        autostart = self.desktop.config_home / "autostart" / "org.corvane.agent.desktop"
+        self.assertTrue(autostart.exists())
+        self.assertIn("corvane-agent", autostart.read_text())
+        self.assertNotIn("X-GNOME-", autostart.read_text())
+        self.assertIn("DEBUG: Background service registered successfully",
+                      self.desktop.log_messages())
+
+    def test_decided_path_loads_no_qt(self):
+        dynamic = subprocess.run(["readelf", "-d", str(CORVANE)], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertIn("NEEDED", dynamic)
+        self.assertNotIn("libQt6", dynamic)
+
+
+if __name__ == "__main__":
+    unittest.main()

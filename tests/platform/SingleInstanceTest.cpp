@@ -1,0 +1,145 @@
+#include "platform/SingleInstance.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("corvane-instance-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // Runs the default main context until `done` or the deadline.
+  static void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      g_usleep(1000);
+    }
+  }
+
+  std::filesystem::path directory_;
+};
+
+TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
+  auto first = SingleInstance::acquire(directory_, {"https://first.test/"});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
+  std::vector<std::vector<std::string>> received;
+  instance->listen([&](std::vector<std::string> links) { received.push_back(std::move(links)); });
+
+  const std::vector<std::string> links = {"https://a.test/?q=1 2", "it's \"quoted\" $HOME;`x`",
+                                          ""};
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto second = SingleInstance::acquire(directory_, links);
+    ::_exit(std::holds_alternative<SingleInstance::HandedOver>(second) ? 0 : 1);
+  }
+  runUntil([&] { return !received.empty(); }, std::chrono::seconds(10));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], links);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (directory_ / "instance.socket").string();
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // the file stays, nobody listens
+  }
+  auto result = SingleInstance::acquire(directory_, {"https://x.test/"});
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(result));
+}
+
+TEST_F(SingleInstanceTest, ClosedInstanceLeavesNoSocketAndTheNextBecomesTheInstance) {
+  {
+    auto first = SingleInstance::acquire(directory_, {});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "instance.socket"));
+  auto next = SingleInstance::acquire(directory_, {});
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(next));
+}
+
+// Processes started at the same moment: exactly one becomes the instance and it receives
+// every other process's link.
+TEST_F(SingleInstanceTest, ProcessesStartedTogetherElectOneInstance) {
+  constexpr int kProcesses = 6;
+  const auto results = directory_ / "results";
+  std::filesystem::create_directories(results);
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(gate[1]);
+      char go;
+      (void)!::read(gate[0], &go, 1);  // all start when the parent closes the pipe
+      const std::string link = "https://link-" + std::to_string(i) + ".test/";
+      auto acquired = SingleInstance::acquire(directory_, {link});
+      if (std::holds_alternative<SingleInstance::HandedOver>(acquired)) ::_exit(0);
+      if (!std::holds_alternative<std::unique_ptr<SingleInstance>>(acquired)) ::_exit(2);
+      auto& instance = std::get<std::unique_ptr<SingleInstance>>(acquired);
+      std::ofstream out(results / ("primary-" + std::to_string(::getpid())));
+      out << link << '\n';
+      int got = 1;
+      instance->listen([&](std::vector<std::string> links) {
+        for (const auto& l : links) out << l << '\n';
+        got += static_cast<int>(links.size());
+      });
+      runUntil([&] { return got == kProcesses; }, std::chrono::seconds(15));
+      out.flush();
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::filesystem::path> primaries;
+  for (const auto& entry : std::filesystem::directory_iterator(results)) {
+    primaries.push_back(entry.path());
+  }
+  ASSERT_EQ(primaries.size(), 1u);
+  std::ifstream in(primaries[0]);
+  std::set<std::string> links;
+  for (std::string line; std::getline(in, line);) links.insert(line);
+  EXPECT_EQ(links.size(), static_cast<std::size_t>(kProcesses));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -12,24 +12,35 @@ namespace corvane {
 
 /// The logging facade: filters by the configured `logLevel` and appends lines to ~/.corvane.log
 /// on a background writer, so a caller never waits for the disk.
+///
+/// A line is the UTC time in whole seconds ("2025-03-01T14:05:09Z"), " - ", the level's name in
+/// upper case, ": ", the message, then CR LF. An unknown `logLevel` makes the threshold debug
+/// and writes the line "fallback to .debug log level" before every call's output.
 class Log {
  public:
   enum class Level { trace, debug, info, notice, warning, error, critical };
 
+  /// The process's single facade at `logFileURL()`, created on first use. It is never
+  /// destroyed; what is queued is written out at normal exit.
   static Log& shared();
 
+  /// Formats the line in the caller's thread (the timestamp is taken now) and queues it.
   void log(std::string_view message, Level level);
 
-  /// The configuration whose `logLevel` sets the threshold from now on.
+  /// The configuration whose `logLevel` sets the threshold from now on; any thread.
   void setConfig(std::shared_ptr<const Config> config);
+  std::shared_ptr<const Config> config() const;
 
   /// Blocks until every line queued so far is on disk. Called before the process exits.
   void flush();
 
+  /// ~/.corvane.log, computed once per process.
   static const std::filesystem::path& logFileURL();
 
-  /// A facade writing to `file` instead of the home directory's log; for tests.
+  /// A facade writing to `file` instead of the home directory's log; for tests. Creates the
+  /// file (mode 0640) and its missing parent directories when the file is missing.
   explicit Log(std::filesystem::path file);
+  /// Writes out what is queued, then stops the writer.
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -39,7 +50,9 @@ class Log {
   std::unique_ptr<Impl> impl_;
 };
 
+/// The level's name (raw value) in lower case, e.g. "warning"; the line shows it in upper case.
 std::string_view levelName(Log::Level level);
+/// The level of a lower-case name; none for any other text ("DEBUG", " debug", "verbose").
 std::optional<Log::Level> levelFromName(std::string_view name);
 
 }  // namespace corvane

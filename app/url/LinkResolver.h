@@ -19,6 +19,13 @@ class LinkResolver {
 
 /// Runs `URLCleaner::resolveURL` on a worker thread and hands the result back through
 /// `dispatcher`.
+///
+/// `resolve` returns at once; each call gets its own detached thread, so several requests can
+/// be in flight and finish in any order (each is bounded by the 3 s timeout). `done` runs on
+/// the dispatcher's thread, never on the worker. `dispatcher` must outlive the resolver, not
+/// its requests: destroying the resolver with requests in flight is safe, and their results
+/// are then dropped (`done` is not called). A worker that cannot be started delivers an
+/// `other` error through the dispatcher in the same way.
 std::unique_ptr<LinkResolver> makeThreadedLinkResolver(Dispatcher& dispatcher);
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,14 +17,25 @@ struct ResolveError {
 
 using ResolveResult = std::variant<std::string, ResolveError>;
 
+/// The kind's name as written in the enum ("timedOut", ...); used in descriptions and tests.
+std::string_view kindName(ResolveError::Kind kind);
+
 class URLCleaner {
  public:
+  /// Query items whose percent-decoded name starts with one of these (case-sensitively) are
+  /// tracking attributes. Built in, not configurable.
+  static constexpr std::array<std::string_view, 5> trackingAttributePrefixes{
+      "utmn_", "utm_", "gclid", "fbclid", "attribution_id"};
+
   /// Drops query items whose decoded name starts with a tracking prefix; returns the link
   /// unchanged when it cannot be split or rebuilt.
   static std::string removeTrackingAttributes(const std::string& link);
 
   /// One HEAD request with redirects followed and a 3 s timeout; the final response's URL.
   /// Blocks the calling thread: routing calls it through a `LinkResolver`.
+  /// Only http and https are requested; any other scheme (mailto:, file:, none) fails as
+  /// `unsupportedURL` without touching the network or the file system. Any HTTP status counts
+  /// as success. Safe to call from several threads at once.
   static ResolveResult resolveURL(const std::string& link);
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeWorkspace.h"
-#include "LogCursor.h"
+#include "TestHome.h"
 #include "config/BrowsersModel.h"
 #include "storage/Storage.h"
 
@@ -18,7 +18,7 @@ namespace corvane {
 namespace {
 
 using testing::FakeWorkspace;
-using testing::LogCursor;
+using testing::SharedLogCapture;
 
 // 2024-05-01 10:00:00 UTC
 const Date kNow{std::chrono::duration<double>(1714557600.0)};
@@ -88,7 +88,9 @@ TEST_F(BrowserSelectionTest, DomainRulesMatchHostSubstringsInConfiguredOrder) {
     config.browsers[1].domains = c.secondDomains;
     auto chosen = select(c.link);
     ASSERT_EQ(chosen.has_value(), c.expected.has_value());
-    if (chosen) EXPECT_EQ(chosen->name, *c.expected);
+    if (chosen) {
+      EXPECT_EQ(chosen->name, *c.expected);
+    }
   }
 }
 
@@ -137,7 +139,7 @@ TEST_F(BrowserSelectionTest, SingleRunningBrowserWinsBeforeEveryRule) {
   config.browsers = {browser("alpha"), browser("beta")};
   config.browsers[0].domains = std::vector<std::string>{"example.org"};
   workspace.running = {{"beta", "Beta", std::nullopt}};
-  LogCursor log;
+  SharedLogCapture log;
   auto chosen = select("https://example.org/", source("x", "X"));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->name, "beta");
@@ -184,7 +186,9 @@ TEST_F(BrowserSelectionTest, PinAppliesOnlyWhileFresh) {
             : std::nullopt);
     auto chosen = select("https://example.org/");
     EXPECT_EQ(chosen.has_value(), c.applies);
-    if (chosen) EXPECT_EQ(chosen->name, "alpha");
+    if (chosen) {
+      EXPECT_EQ(chosen->name, "alpha");
+    }
   }
 }
 
@@ -193,7 +197,7 @@ TEST_F(BrowserSelectionTest, MissingBrowsersTakeNoPartAndAreReportedOncePerLink)
   config.browsers[0].domains = std::vector<std::string>{"example.org"};
   config.browsers[1].domains = std::vector<std::string>{"example.org"};
   notInstalled = {"gone"};
-  LogCursor log;
+  SharedLogCapture log;
   EXPECT_EQ(select("https://example.org/")->name, "here");
   EXPECT_EQ(log.messages("WARNING"),
             std::vector<std::string>{"Invalid browser configuration: gone. Ignoring"});
@@ -205,7 +209,7 @@ TEST_F(BrowserSelectionTest, LogsEveryStepOfAnUndecidedLink) {
   config.browsers[1].domains = std::vector<std::string>{"docs.test", "wiki.test"};
   config.pinningSeconds = 30;
   pin("beta", Date(std::chrono::duration<double>(1714557600.75 - 3600)));
-  LogCursor log;
+  SharedLogCapture log;
   EXPECT_FALSE(select("https://example.org/a?b=c", source("org.chat", "Chat")));
   EXPECT_EQ(log.messages("DEBUG"),
             (std::vector<std::string>{
@@ -225,13 +229,13 @@ TEST_F(BrowserSelectionTest, LogsEveryStepOfAnUndecidedLink) {
 
 TEST_F(BrowserSelectionTest, LogsDecisionsAndAbsentPinValues) {
   config.browsers = {browser("alpha")};
-  LogCursor log;
+  SharedLogCapture log;
   EXPECT_FALSE(select("https://example.org/"));
   EXPECT_EQ(log.messages("DEBUG").back(),
             "pinningSeconds: <no value>; pinnedBrowser: <no value>; lastPinnedTime: <no value>");
 
   config.browsers[0].isDefault = true;
-  LogCursor defaultLog;
+  SharedLogCapture defaultLog;
   select("https://example.org/");
   EXPECT_EQ(defaultLog.messages("DEBUG").back(),
             "using alpha as default one for https://example.org/");
@@ -239,11 +243,11 @@ TEST_F(BrowserSelectionTest, LogsDecisionsAndAbsentPinValues) {
   config.browsers[0].isDefault = std::nullopt;
   config.pinningSeconds = 100;
   pin("alpha", kNow);
-  LogCursor pinLog;
+  SharedLogCapture pinLog;
   select("https://example.org/");
   EXPECT_EQ(pinLog.messages("DEBUG").back(), "trying to open pinned browser alpha");
 
-  LogCursor emptyLog;
+  SharedLogCapture emptyLog;
   config.browsers.clear();
   EXPECT_FALSE(select("https://example.org/"));
   EXPECT_EQ(emptyLog.messages("DEBUG")[2], "available browsers: []");

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "routing/Workspace.h"
@@ -12,6 +18,11 @@ namespace corvane::testing {
 
 /// An in-memory desktop: installed entries by id, running applications, and a record of
 /// every launch and termination.
+///
+/// `Browser::isInstalled` checks that a file exists at `applicationURL`, so the entry of an
+/// installed id is a real, empty file `<id>.desktop` in a temporary directory of this fake
+/// (made on first use, removed with the last copy of the fake). An id in `staleEntries` is
+/// reported by `applicationURL` but has no file there.
 class FakeWorkspace : public Workspace {
  public:
   struct Launch {
@@ -24,10 +35,31 @@ class FakeWorkspace : public Workspace {
     installed[id] = icon;
   }
 
+  void uninstall(const std::string& id) {
+    installed.erase(id);
+    std::error_code ignored;
+    std::filesystem::remove(applicationsDirectory() / (id + ".desktop"), ignored);
+  }
+
   std::optional<std::filesystem::path> applicationURL(std::string_view id) const override {
-    auto it = installed.find(std::string(id));
-    if (it == installed.end()) return std::nullopt;
-    return std::filesystem::path("/fake/applications") / (std::string(id) + ".desktop");
+    const std::string key(id);
+    if (installed.find(key) == installed.end() && staleEntries.count(key) == 0) {
+      return std::nullopt;
+    }
+    auto entry = applicationsDirectory() / (key + ".desktop");
+    std::error_code ignored;
+    if (staleEntries.count(key) != 0) {
+      std::filesystem::remove(entry, ignored);
+    } else if (!std::filesystem::exists(entry, ignored)) {
+      std::ofstream(entry) << "";
+    }
+    return entry;
+  }
+
+  /// Where the fake's desktop entries are.
+  const std::filesystem::path& applicationsDirectory() const {
+    if (!directory_) directory_ = std::make_shared<TemporaryDirectory>();
+    return directory_->path;
   }
   std::optional<std::string> applicationIcon(std::string_view id) const override {
     auto it = installed.find(std::string(id));
@@ -65,6 +97,8 @@ class FakeWorkspace : public Workspace {
   void terminate() override { ++terminations; }
 
   std::map<std::string, std::optional<std::string>> installed;
+  /// Ids that `applicationURL` reports although no file is at the path.
+  std::set<std::string> staleEntries;
   std::vector<RunningApplication> running;
   mutable int runningQueries = 0;
   std::vector<Launch> launches;
@@ -76,6 +110,23 @@ class FakeWorkspace : public Workspace {
   int loginItemRegistrations = 0;
   std::optional<std::string> loginItemError;
   int terminations = 0;
+
+ private:
+  struct TemporaryDirectory {
+    TemporaryDirectory() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "corvane-fake-applications-XXXXXX").string();
+      if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~TemporaryDirectory() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    std::filesystem::path path;
+  };
+  mutable std::shared_ptr<TemporaryDirectory> directory_;
 };
 
 }  // namespace corvane::testing

@@ -12,7 +12,7 @@
 
 #include "AppState.h"
 #include "FakeWorkspace.h"
-#include "LogCursor.h"
+#include "TestHome.h"
 #include "config/BrowsersModel.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
@@ -21,7 +21,7 @@ namespace corvane {
 namespace {
 
 using testing::FakeWorkspace;
-using testing::LogCursor;
+using testing::SharedLogCapture;
 
 /// Keeps each request until the test answers it, as the network would, later.
 class FakeResolver : public LinkResolver {
@@ -88,7 +88,7 @@ class LinkRouterTest : public ::testing::Test {
 
 TEST_F(LinkRouterTest, DecidedLinkOpensTheBrowserAndEnds) {
   start();
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({"https://news.test/a", "https://second.test/", "https://third.test/"});
 
   ASSERT_EQ(workspace.launches.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(LinkRouterTest, DecidedLinkOpensTheBrowserAndEnds) {
 TEST_F(LinkRouterTest, UndecidedLinkGoesToThePicker) {
   config.stripTrackingAttributes = true;
   start();
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({"https://unknown.test/?utm_source=x&id=1"});
 
   EXPECT_TRUE(workspace.launches.empty());
@@ -131,7 +131,7 @@ TEST_F(LinkRouterTest, UndecidedLinkGoesToThePicker) {
 
 TEST_F(LinkRouterTest, EmptyListChangesNothing) {
   start();
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({});
   EXPECT_FALSE(state_->openingLink());
   EXPECT_EQ(windows.shown, 0);
@@ -145,7 +145,7 @@ TEST_F(LinkRouterTest, SourceApplicationIsLoggedAndUsed) {
   storage_->saveFocusRecords(
       FocusAppInfo{"org.example.Chat", "Chat", Date(std::chrono::system_clock::now())},
       std::nullopt);
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({"https://news.test/"});
   ASSERT_EQ(workspace.launches.size(), 1u);
   EXPECT_EQ(workspace.launches[0].entry.filename(), "other.desktop");
@@ -156,7 +156,7 @@ TEST_F(LinkRouterTest, SuccessfulExpansionIsStrippedAgain) {
   config.stripTrackingAttributes = true;
   config.expandShortenURLs = true;
   start();
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({"https://short.test/x?fbclid=1"});
 
   ASSERT_EQ(resolver.requests, std::vector<std::string>{"https://short.test/x?"});
@@ -177,7 +177,7 @@ TEST_F(LinkRouterTest, FailedExpansionKeepsTheStrippedLink) {
   config.stripTrackingAttributes = true;
   config.expandShortenURLs = true;
   start();
-  LogCursor log;
+  SharedLogCapture log;
   router_->openURLs({"https://short.test/x?gclid=1&k=v"});
   resolver.answer(0, ResolveError{ResolveError::Kind::timedOut, "The request timed out."});
 

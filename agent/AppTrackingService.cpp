@@ -1,0 +1,63 @@
+#include "AppTrackingService.h"
+
+#include <exception>
+#include <utility>
+
+#include "storage/Storage.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kUnknown = "unknown";
+
+/// A record that cannot be encoded (for instance a name that is not UTF-8) is not written;
+/// its key keeps the earlier value.
+std::optional<Info> encodable(const std::optional<Info>& record) {
+  if (!record) return std::nullopt;
+  try {
+    (void)record->encode();
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+AppTrackingService::AppTrackingService(Storage& storage,
+                                       std::optional<std::string> ownBundleIdentifier, Clock clock)
+    : storage_(storage),
+      ownBundleIdentifier_(std::move(ownBundleIdentifier)),
+      clock_(std::move(clock)) {}
+
+Date AppTrackingService::systemNow() {
+  return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+}
+
+void AppTrackingService::captureFrontmostApp(const std::optional<RunningApp>& frontmost) {
+  if (!frontmost) return;
+  previousApp_ = currentApp_;
+  currentApp_ = makeRecord(*frontmost);
+  saveApps();
+}
+
+void AppTrackingService::appDidActivate(const std::optional<RunningApp>& app) {
+  if (!app) return;
+  // Compared as optionals: two absent identifiers count as the same application.
+  if (app->bundleIdentifier == ownBundleIdentifier_) return;
+  previousApp_ = currentApp_;
+  currentApp_ = makeRecord(*app);
+  saveApps();
+}
+
+Info AppTrackingService::makeRecord(const RunningApp& app) const {
+  return Info{app.bundleIdentifier.value_or(std::string(kUnknown)),
+              app.localizedName.value_or(std::string(kUnknown)), clock_()};
+}
+
+void AppTrackingService::saveApps() {
+  storage_.saveFocusRecords(encodable(currentApp_), encodable(previousApp_));
+}
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Info.h"
+
+namespace corvane {
+
+class Storage;
+
+/// The agent's own desktop file id; its activations are not recorded.
+inline constexpr std::string_view kAgentBundleIdentifier = "org.corvane.agent";
+
+/// An application that became frontmost, as far as the desktop could tell.
+struct RunningApp {
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::string> localizedName;
+};
+
+/// Keeps the current and the previous frontmost application and writes both as focus records
+/// ("current-app", "previous-app") after every change. The records live only in memory and in
+/// the preferences database; the service never reads them back.
+class AppTrackingService {
+ public:
+  using Clock = std::function<Date()>;
+
+  explicit AppTrackingService(
+      Storage& storage,
+      std::optional<std::string> ownBundleIdentifier = std::string(kAgentBundleIdentifier),
+      Clock clock = systemNow);
+
+  /// Records the application in front at start; nothing is written when there is none.
+  void captureFrontmostApp(const std::optional<RunningApp>& frontmost);
+  /// Shifts the current record into the previous one and records the activated application.
+  /// The agent's own activations are ignored; repeated activations of one application are not.
+  void appDidActivate(const std::optional<RunningApp>& app);
+
+  const std::optional<Info>& currentApp() const { return currentApp_; }
+  const std::optional<Info>& previousApp() const { return previousApp_; }
+
+  static Date systemNow();
+
+ private:
+  Info makeRecord(const RunningApp& app) const;
+  void saveApps();
+
+  Storage& storage_;
+  std::optional<std::string> ownBundleIdentifier_;
+  Clock clock_;
+  std::optional<Info> currentApp_;
+  std::optional<Info> previousApp_;
+};
+
+}  // namespace corvane

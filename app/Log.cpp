@@ -1,0 +1,236 @@
+#include "Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Paths.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kLevelNames = {"trace",   "debug", "info",    "notice",
+                                                         "warning", "error", "critical"};
+constexpr std::array<std::string_view, 7> kLevelLabels = {"TRACE",   "DEBUG", "INFO",    "NOTICE",
+                                                          "WARNING", "ERROR", "CRITICAL"};
+constexpr std::string_view kFallbackLine = "fallback to .debug log level\r\n";
+constexpr mode_t kLogFileMode = 0640;
+
+/// ISO 8601 in UTC with whole seconds, e.g. 2025-03-01T14:05:09Z.
+std::string timestamp(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(text, length);
+}
+
+/// Reports a failure of the file sink; the log itself is what failed, so stdout is all there is.
+void report(const std::filesystem::path& file, std::string_view what, int error,
+            std::size_t droppedLines) {
+  std::printf("Corvane: %.*s %s: %s", static_cast<int>(what.size()), what.data(), file.c_str(),
+              std::strerror(error));
+  if (droppedLines > 0) std::printf(" (%zu line(s) dropped)", droppedLines);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+/// Creates a missing log file with exactly 0640, whatever the umask, and its parent
+/// directories; an existing file is left as it is.
+void createLogFile(const std::filesystem::path& file) {
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode);
+  if (fd >= 0) {
+    ::fchmod(fd, kLogFileMode);
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    report(file, "cannot create the log file", errno, 0);
+  }
+}
+
+/// Appends complete lines: open at the end, write, synchronise to disk, close. The file is not
+/// re-created here: a log deleted while running loses its lines until the next start.
+void append(const std::filesystem::path& file, const std::string& bytes, std::size_t lines) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    report(file, "cannot open the log file", errno, lines);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      report(file, "cannot write to the log file", errno, 0);
+      break;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+struct Log::Impl {
+  explicit Impl(std::filesystem::path logFile) : file(std::move(logFile)) {}
+
+  void enqueue(std::string lines) {
+    if (!writer.joinable()) {
+      // No writer thread could be started: write in the caller rather than lose the line.
+      const std::lock_guard lock(queueMutex);
+      append(file, lines, 1);
+      return;
+    }
+    {
+      const std::lock_guard lock(queueMutex);
+      queue.push_back(std::move(lines));
+      ++queued;
+    }
+    wake.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(queueMutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stopping || !queue.empty(); });
+      if (queue.empty()) return;  // stopping, and everything is written
+      std::vector<std::string> batch;
+      batch.swap(queue);
+      lock.unlock();
+      // One open, write, sync and close for all lines queued meanwhile: the lines and their
+      // order are the same as line by line, at a fraction of the fsync calls.
+      std::string bytes;
+      for (const auto& lines : batch) bytes += lines;
+      append(file, bytes, batch.size());
+      lock.lock();
+      written += batch.size();
+      progress.notify_all();
+    }
+  }
+
+  const std::filesystem::path file;
+
+  mutable std::mutex configMutex;
+  std::shared_ptr<const Config> config;
+
+  std::mutex queueMutex;
+  std::condition_variable wake;      // lines were queued, or the writer is to stop
+  std::condition_variable progress;  // lines were written
+  std::vector<std::string> queue;    // each entry is one call's output, whole lines
+  std::uint64_t queued = 0;
+  std::uint64_t written = 0;
+  bool stopping = false;
+  std::thread writer;
+};
+
+Log::Log(std::filesystem::path file) : impl_(std::make_unique<Impl>(std::move(file))) {
+  createLogFile(impl_->file);
+  try {
+    impl_->writer = std::thread([impl = impl_.get()] { impl->run(); });
+  } catch (const std::system_error& error) {
+    report(impl_->file, "cannot start the log writer for", error.code().value(), 0);
+  }
+}
+
+Log::~Log() {
+  if (!impl_->writer.joinable()) return;
+  {
+    const std::lock_guard lock(impl_->queueMutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_one();
+  impl_->writer.join();
+}
+
+Log& Log::shared() {
+  // Never destroyed, so that logging stays safe in any static destructor; the atexit handler
+  // writes out what is queued at normal exit.
+  static Log* const instance = [] {
+    auto* log = new Log(logFileURL());
+    std::atexit([] { Log::shared().flush(); });
+    return log;
+  }();
+  return *instance;
+}
+
+const std::filesystem::path& Log::logFileURL() {
+  static const std::filesystem::path url = homeDirectory() / ".corvane.log";
+  return url;
+}
+
+void Log::setConfig(std::shared_ptr<const Config> config) {
+  const std::lock_guard lock(impl_->configMutex);
+  impl_->config = std::move(config);
+}
+
+std::shared_ptr<const Config> Log::config() const {
+  const std::lock_guard lock(impl_->configMutex);
+  return impl_->config;
+}
+
+void Log::log(std::string_view message, Level level) {
+  const auto now = std::chrono::system_clock::now();
+
+  auto threshold = Level::debug;
+  bool fallback = false;
+  if (const auto configuration = config(); configuration && configuration->logLevel) {
+    if (const auto configured = levelFromName(*configuration->logLevel)) {
+      threshold = *configured;
+    } else {
+      fallback = true;  // threshold stays debug
+    }
+  }
+  if (level < threshold) {
+    if (fallback) impl_->enqueue(std::string(kFallbackLine));
+    return;
+  }
+
+  std::string lines;
+  if (fallback) lines = kFallbackLine;
+  lines += timestamp(now);
+  lines += " - ";
+  lines += kLevelLabels[static_cast<std::size_t>(level)];
+  lines += ": ";
+  lines += message;
+  lines += "\r\n";
+  impl_->enqueue(std::move(lines));
+}
+
+void Log::flush() {
+  std::unique_lock lock(impl_->queueMutex);
+  if (!impl_->writer.joinable()) return;
+  const auto target = impl_->queued;
+  impl_->progress.wait(lock, [this, target] { return impl_->written >= target; });
+}
+
+std::string_view levelName(Log::Level level) {
+  return kLevelNames[static_cast<std::size_t>(level)];
+}
+
+std::optional<Log::Level> levelFromName(std::string_view name) {
+  for (std::size_t i = 0; i < kLevelNames.size(); ++i) {
+    if (kLevelNames[i] == name) return static_cast<Log::Level>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane

@@ -1,0 +1,24 @@
+#include "config/Config.h"
+
+#include <system_error>
+
+#include "routing/Workspace.h"
+
+namespace corvane {
+
+std::string Browser::appFileName() const {
+  return name + ".desktop";
+}
+
+std::optional<std::filesystem::path> Browser::applicationURL(const Workspace& workspace) const {
+  return workspace.applicationURL(name);
+}
+
+bool Browser::isInstalled(const Workspace& workspace) const {
+  const auto url = applicationURL(workspace);
+  if (!url) return false;
+  std::error_code error;
+  return std::filesystem::exists(*url, error);
+}
+
+}  // namespace corvane

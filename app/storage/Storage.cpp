@@ -1,0 +1,349 @@
+#include "storage/Storage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "Log.h"
+#include "Paths.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS preferences(domain TEXT NOT NULL, key TEXT NOT NULL, "
+    "type TEXT NOT NULL, value, PRIMARY KEY(domain, key))";
+constexpr const char* kUpsert =
+    "INSERT INTO preferences(domain, key, type, value) VALUES(?1, ?2, ?3, ?4) "
+    "ON CONFLICT(domain, key) DO UPDATE SET type = excluded.type, value = excluded.value";
+constexpr const char* kDelete = "DELETE FROM preferences WHERE domain = ?1 AND key = ?2";
+
+constexpr std::string_view kStringType = "string";
+constexpr std::string_view kDateType = "date";
+constexpr std::string_view kDataType = "data";
+
+// Long enough to outwait the other program's short write transactions.
+constexpr int kBusyTimeoutMilliseconds = 2000;
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+void logError(const std::string& what, sqlite3* db) {
+  Log::shared().log(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), Log::Level::error);
+}
+
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return Statement(statement);
+}
+
+void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnBytes(sqlite3_stmt* statement, int column) {
+  // Blob or text pointer first, then the size, as SQLite asks.
+  const void* bytes = sqlite3_column_type(statement, column) == SQLITE_BLOB
+                          ? sqlite3_column_blob(statement, column)
+                          : static_cast<const void*>(sqlite3_column_text(statement, column));
+  const int size = sqlite3_column_bytes(statement, column);
+  if (!bytes || size <= 0) return {};
+  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+// Creates the missing directories of `directory` with mode 0700; existing ones stay as they are.
+bool createPrivateDirectories(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (directory.empty() || std::filesystem::is_directory(directory, error)) return true;
+  if (!createPrivateDirectories(directory.parent_path())) return false;
+  return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+/// The value of one row as read, before its type is checked.
+struct StoredValue {
+  std::string type;
+  int storageClass = SQLITE_NULL;
+  std::string bytes;
+  double number = 0;
+};
+
+std::optional<FocusAppInfo> decodeRecord(const std::string& bytes) {
+  auto decoded = FocusAppInfo::decode(bytes);
+  if (auto* description = std::get_if<std::string>(&decoded)) {
+    Log::shared().log("Failed to decode FocusAppInfo: " + *description, Log::Level::error);
+    return std::nullopt;
+  }
+  return std::get<FocusAppInfo>(std::move(decoded));
+}
+
+}  // namespace
+
+struct Storage::Impl {
+  explicit Impl(std::filesystem::path file) : database(std::move(file)) {}
+  ~Impl() { close(); }
+
+  void close() {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+    writable = false;
+  }
+
+  // The connection for reading, or null when there is no database: a read never creates one.
+  sqlite3* reader() {
+    if (db) return db;
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) return nullptr;
+    return open(SQLITE_OPEN_READONLY);
+  }
+
+  // The connection for writing. Creates the directories and the database when `create`.
+  sqlite3* writer(bool create) {
+    if (db && writable) return db;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(database, error);
+    if (!exists && !create) return nullptr;
+    close();
+    if (!exists) {
+      if (!createPrivateDirectories(database.parent_path())) {
+        const std::string reason = std::generic_category().message(errno);
+        Log::shared().log("Failed to create the directory of " + database.string() + ": " + reason,
+                          Log::Level::error);
+        return nullptr;
+      }
+      // Created here rather than by SQLite so it is private; SQLite gives its -wal and -shm
+      // files the database file's mode.
+      const int fd = ::open(database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+    if (!open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
+    // WAL lets the agent write while Corvane reads; it is a property of the file and persists.
+    // NORMAL synchronisation is safe in WAL mode and spares the agent an fsync per focus change.
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        logError("Failed to prepare the preferences database " + database.string(), db);
+        close();
+        return nullptr;
+      }
+    }
+    writable = true;
+    return db;
+  }
+
+  sqlite3* open(int flags) {
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
+      logError("Failed to open the preferences database " + database.string(), connection);
+      sqlite3_close_v2(connection);
+      return nullptr;
+    }
+    sqlite3_busy_timeout(connection, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(connection, 1);
+    db = connection;
+    writable = (flags & SQLITE_OPEN_READWRITE) != 0;
+    return db;
+  }
+
+  // The stored rows under `keys` of `domain`, read in one statement so they come from one
+  // snapshot. Absent keys are missing from the result.
+  std::vector<std::pair<std::string, StoredValue>> read(std::string_view domain,
+                                                        std::string_view key,
+                                                        std::string_view otherKey = {}) {
+    std::vector<std::pair<std::string, StoredValue>> rows;
+    sqlite3* connection = reader();
+    if (!connection) return rows;
+    Statement statement =
+        prepare(connection,
+                "SELECT key, type, value FROM preferences WHERE domain = ?1 AND key IN (?2, ?3)");
+    if (!statement) {
+      // The agent may have created the file a moment before its table.
+      const std::string_view message = sqlite3_errmsg(connection);
+      if (message.rfind("no such table", 0) != 0) {
+        logError("Failed to read the preferences database " + database.string(), connection);
+      }
+      return rows;
+    }
+    bindText(statement.get(), 1, domain);
+    bindText(statement.get(), 2, key);
+    bindText(statement.get(), 3, otherKey.empty() ? key : otherKey);
+    int result;
+    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      StoredValue value;
+      value.type = columnBytes(statement.get(), 1);
+      value.storageClass = sqlite3_column_type(statement.get(), 2);
+      if (value.storageClass == SQLITE_INTEGER || value.storageClass == SQLITE_FLOAT) {
+        value.number = sqlite3_column_double(statement.get(), 2);
+      } else {
+        value.bytes = columnBytes(statement.get(), 2);
+      }
+      rows.emplace_back(columnBytes(statement.get(), 0), std::move(value));
+    }
+    if (result != SQLITE_DONE) {
+      logError("Failed to read the preferences database " + database.string(), connection);
+      rows.clear();
+    }
+    return rows;
+  }
+
+  std::optional<StoredValue> readOne(std::string_view domain, std::string_view key) {
+    auto rows = read(domain, key);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front().second);
+  }
+
+  // One upsert; `bindValue` binds parameter 4.
+  bool upsert(sqlite3* connection, std::string_view domain, std::string_view key,
+              std::string_view type, const std::function<void(sqlite3_stmt*)>& bindValue) {
+    Statement statement = prepare(connection, kUpsert);
+    if (!statement) return false;
+    bindText(statement.get(), 1, domain);
+    bindText(statement.get(), 2, key);
+    bindText(statement.get(), 3, type);
+    bindValue(statement.get());
+    return sqlite3_step(statement.get()) == SQLITE_DONE;
+  }
+
+  void write(std::string_view domain, std::string_view key, std::string_view type,
+             const std::function<void(sqlite3_stmt*)>& bindValue) {
+    sqlite3* connection = writer(true);
+    if (!connection) return;
+    if (!upsert(connection, domain, key, type, bindValue)) {
+      logError("Failed to save " + std::string(key), connection);
+    }
+  }
+
+  void remove(std::string_view domain, std::string_view key) {
+    // Nothing to remove from a database that does not exist; do not create one for it.
+    sqlite3* connection = writer(false);
+    if (!connection) return;
+    Statement statement = prepare(connection, kDelete);
+    if (statement) {
+      bindText(statement.get(), 1, domain);
+      bindText(statement.get(), 2, key);
+    }
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_DONE) {
+      logError("Failed to remove " + std::string(key), connection);
+    }
+  }
+
+  std::filesystem::path database;
+  std::mutex mutex;
+  sqlite3* db = nullptr;
+  bool writable = false;
+};
+
+Storage& Storage::shared() {
+  // Never destroyed: it outlives every caller, including ones running during exit.
+  static Storage* const instance = new Storage(defaultDatabasePath());
+  return *instance;
+}
+
+std::filesystem::path Storage::defaultDatabasePath() {
+  return homeDirectory() / ".local" / "state" / "corvane" / "preferences.sqlite3";
+}
+
+Storage::Storage(std::filesystem::path database)
+    : impl_(std::make_unique<Impl>(std::move(database))) {}
+
+Storage::~Storage() = default;
+
+std::optional<std::string> Storage::pinnedBrowser() const {
+  std::lock_guard lock(impl_->mutex);
+  auto value = impl_->readOne(kAppDomain, kPinnedBrowserKey);
+  if (!value || value->type != kStringType || value->storageClass != SQLITE_TEXT) {
+    return std::nullopt;
+  }
+  return std::move(value->bytes);
+}
+
+void Storage::setPinnedBrowser(const std::optional<std::string>& name) {
+  std::lock_guard lock(impl_->mutex);
+  if (!name) {
+    impl_->remove(kAppDomain, kPinnedBrowserKey);
+    return;
+  }
+  impl_->write(kAppDomain, kPinnedBrowserKey, kStringType,
+               [&name](sqlite3_stmt* statement) { bindText(statement, 4, *name); });
+}
+
+std::optional<Date> Storage::lastPinnedTime() const {
+  std::lock_guard lock(impl_->mutex);
+  auto value = impl_->readOne(kAppDomain, kLastPinnedTimeKey);
+  if (!value || value->type != kDateType ||
+      (value->storageClass != SQLITE_FLOAT && value->storageClass != SQLITE_INTEGER)) {
+    return std::nullopt;
+  }
+  return Date{std::chrono::duration<double>(value->number)};
+}
+
+void Storage::setLastPinnedTime(const std::optional<Date>& time) {
+  std::lock_guard lock(impl_->mutex);
+  if (!time) {
+    impl_->remove(kAppDomain, kLastPinnedTimeKey);
+    return;
+  }
+  const double seconds = time->time_since_epoch().count();
+  impl_->write(kAppDomain, kLastPinnedTimeKey, kDateType,
+               [seconds](sqlite3_stmt* statement) { sqlite3_bind_double(statement, 4, seconds); });
+}
+
+std::optional<FocusAppInfo> Storage::previousFocusedApp() const {
+  std::optional<std::string> current;
+  std::optional<std::string> previous;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& [key, value] : impl_->read(kSharedSuite, kCurrentAppKey, kPreviousAppKey)) {
+      if (value.type != kDataType || value.storageClass != SQLITE_BLOB) continue;
+      (key == kCurrentAppKey ? current : previous) = std::move(value.bytes);
+    }
+  }
+  // The link's source is still frontmost when the link arrives, so it is the current record;
+  // only when the link was typed into Corvane's own window is the source the one before.
+  if (!current) return std::nullopt;
+  auto record = decodeRecord(*current);
+  if (!record || record->bundleIdentifier != kAppDomain) return record;
+  if (!previous) return std::nullopt;
+  return decodeRecord(*previous);
+}
+
+void Storage::saveFocusRecords(const std::optional<FocusAppInfo>& current,
+                               const std::optional<FocusAppInfo>& previous) {
+  if (!current && !previous) return;
+  std::lock_guard lock(impl_->mutex);
+  sqlite3* connection = impl_->writer(true);
+  if (!connection) return;
+
+  const auto exec = [connection](const char* sql) {
+    return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  const auto save = [&](std::string_view key, const std::optional<FocusAppInfo>& record) {
+    if (!record) return true;
+    const std::string bytes = record->encode();
+    return impl_->upsert(connection, kSharedSuite, key, kDataType, [&bytes](sqlite3_stmt* s) {
+      sqlite3_bind_blob(s, 4, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    });
+  };
+
+  // IMMEDIATE takes the write lock up front, so a busy database waits here, not half-way.
+  if (exec("BEGIN IMMEDIATE") && save(kCurrentAppKey, current) && save(kPreviousAppKey, previous) &&
+      exec("COMMIT")) {
+    return;
+  }
+  logError("Failed to save the focus records", connection);
+  if (!sqlite3_get_autocommit(connection)) exec("ROLLBACK");
+}
+
+}  // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvane {
+
+class AppState;
+
+/// The program's `AppState` as the views see it: `openingLink`, `url` and whether there is a
+/// link yet (`hasLink`; the picker is pending while it is false).
+class AppStateModel : public QObject {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(AppState)
+  QML_SINGLETON
+  Q_PROPERTY(bool openingLink READ openingLink NOTIFY openingLinkChanged FINAL)
+  Q_PROPERTY(QString url READ url NOTIFY urlChanged FINAL)
+  Q_PROPERTY(bool hasLink READ hasLink NOTIFY urlChanged FINAL)
+
+ public:
+  explicit AppStateModel(AppState& state, QObject* parent = nullptr);
+
+  static AppStateModel* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+  bool openingLink() const;
+  QString url() const;
+  bool hasLink() const;
+
+ signals:
+  void openingLinkChanged();
+  void urlChanged();
+
+ private:
+  AppState& state_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,87 @@
+import QtQuick
+import Corvane.Ui
+
+Item {
+    id: item
+
+    required property int index
+    required property string name
+    required property string shortcut
+    required property string iconSource
+
+    readonly property bool highlighted: PickerController.isShiftPressed
+
+    objectName: "browser_" + name
+    implicitWidth: column.implicitWidth + 16
+    implicitHeight: column.implicitHeight + 16
+
+    Column {
+        id: column
+
+        x: 8
+        y: 8
+        spacing: 6
+
+        Item {
+            width: 80
+            height: 80
+
+            Rectangle {
+                objectName: "highlightShadow"
+                visible: item.highlighted
+                y: 1
+                width: 80
+                height: 80
+                radius: 18
+                color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.5)
+            }
+
+            Rectangle {
+                objectName: "highlight"
+                visible: item.highlighted
+                anchors.fill: parent
+                radius: 18
+                color: CorvaneColors.accent
+            }
+
+            Image {
+                objectName: "icon"
+                anchors.fill: parent
+                source: item.iconSource
+                sourceSize: Qt.size(80, 80)
+                fillMode: Image.Stretch
+                smooth: true
+            }
+
+            MouseArea {
+                objectName: "iconButton"
+                anchors.fill: parent
+                onClicked: PickerController.openBrowser(item.index)
+            }
+        }
+
+        Item {
+            width: 80
+            height: label.implicitHeight
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 1
+                text: label.text
+                font: label.font
+                color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.1)
+            }
+
+            Text {
+                id: label
+
+                objectName: "shortcutLabel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: item.shortcut
+                font.pixelSize: 20
+                font.bold: true
+                color: CorvaneColors.accent
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+#include "ui/BrowserListModel.h"
+
+#include <QUrl>
+
+namespace corvane {
+
+BrowserListModel::BrowserListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
+  std::vector<Browser> shown;
+  for (const Browser& browser : available) {
+    if (!browser.hidden.value_or(false)) shown.push_back(browser);
+  }
+  if (shown == browsers_) return;
+  const bool countChanges = shown.size() != browsers_.size();
+  beginResetModel();
+  browsers_ = std::move(shown);
+  endResetModel();
+  if (countChanges) emit countChanged();
+}
+
+std::optional<Browser> BrowserListModel::browserAt(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= browsers_.size()) return std::nullopt;
+  return browsers_[static_cast<std::size_t>(row)];
+}
+
+int BrowserListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(browsers_.size());
+}
+
+QVariant BrowserListModel::data(const QModelIndex& index, int role) const {
+  const std::optional<Browser> browser = browserAt(index.row());
+  if (!index.isValid() || !browser) return {};
+  switch (role) {
+    case NameRole:
+      return QString::fromStdString(browser->name);
+    case ShortcutRole:
+      return QString::fromStdString(browser->shortcut.value_or(std::string()));
+    case IconSourceRole:
+      return QStringLiteral("image://browsericon/") +
+             QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(browser->name)));
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> BrowserListModel::roleNames() const {
+  return {{NameRole, "name"}, {ShortcutRole, "shortcut"}, {IconSourceRole, "iconSource"}};
+}
+
+}  // namespace corvane

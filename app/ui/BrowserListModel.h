@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <vector>
+
+#include "config/Config.h"
+
+namespace corvane {
+
+/// The picker's strip: the available browsers that are not hidden, in configuration order,
+/// with the shortcut under each icon (empty when there is none).
+class BrowserListModel : public QAbstractListModel {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Owned by the PickerController")
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
+
+ public:
+  enum Role { NameRole = Qt::UserRole + 1, ShortcutRole, IconSourceRole };
+
+  explicit BrowserListModel(QObject* parent = nullptr);
+
+  /// Takes the available browsers and keeps those that are not hidden.
+  void setBrowsers(const std::vector<Browser>& available);
+  std::optional<Browser> browserAt(int row) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ signals:
+  void countChanged();
+
+ private:
+  std::vector<Browser> browsers_;
+};
+
+}  // namespace corvane

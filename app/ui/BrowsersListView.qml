@@ -1,0 +1,62 @@
+import QtQuick
+import Corvane.Ui
+
+// One item per browser shown: its icon, and its shortcut under it.
+Item {
+    id: strip
+
+    property bool blurred: false
+
+    objectName: "browsersListView"
+    implicitWidth: row.implicitWidth + 40
+    implicitHeight: row.implicitHeight + 20
+
+    Item {
+        id: content
+
+        anchors.fill: parent
+
+        Row {
+            id: row
+
+            x: 20
+            y: 10
+            spacing: 8
+
+            Repeater {
+                model: PickerController.browsers
+
+                delegate: BrowserItem {}
+            }
+        }
+    }
+
+    // The blur: the strip drawn several times, shifted around its place, each copy faint. Cheap,
+    // and drawn by every scene graph backend, the software one included (which has no shaders).
+    Item {
+        objectName: "blurredCopies"
+        anchors.fill: parent
+        visible: strip.blurred
+
+        Repeater {
+            model: [[-5, 0], [5, 0], [0, -5], [0, 5], [-3, -3], [3, 3], [-3, 3], [3, -3], [-2, 0], [2, 0],
+                [0, -2], [0, 2], [0, 0]]
+
+            ShaderEffectSource {
+                required property var modelData
+                required property int index
+
+                x: modelData[0]
+                y: modelData[1]
+                width: strip.width
+                height: strip.height
+                sourceItem: strip.blurred ? content : null
+                hideSource: strip.blurred
+                live: strip.blurred
+                smooth: true
+                // Each copy over the ones before: together their average.
+                opacity: 1 / (index + 1)
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import Corvane.Ui
+
+// The one window: the picker while a link is being opened, the main view otherwise. It takes
+// the size of what it shows and cannot be resized; for a link it loses its frame.
+Window {
+    id: window
+
+    objectName: "contentWindow"
+    title: "Corvane"
+    visible: false
+    color: CorvaneColors.windowBackground
+    flags: AppState.openingLink ? (Qt.Window | Qt.FramelessWindowHint) : Qt.Window
+
+    readonly property size contentSize: content.item
+        ? Qt.size(content.item.implicitWidth, content.item.implicitHeight) : Qt.size(0, 0)
+
+    // Fixed to the content's size; the limits are opened first so that the window can shrink.
+    function fitContent() {
+        minimumWidth = 0
+        minimumHeight = 0
+        maximumWidth = 16777215
+        maximumHeight = 16777215
+        width = contentSize.width
+        height = contentSize.height
+        minimumWidth = contentSize.width
+        maximumWidth = contentSize.width
+        minimumHeight = contentSize.height
+        maximumHeight = contentSize.height
+    }
+
+    onContentSizeChanged: fitContent()
+
+    onActiveChanged: {
+        // A Shift released in another window never reaches this one.
+        if (!active)
+            PickerController.isShiftPressed = false
+    }
+
+    Loader {
+        id: content
+
+        objectName: "content"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: AppState.openingLink ? pickerView : mainView
+    }
+
+    Component {
+        id: pickerView
+
+        OpenLinkView {}
+    }
+
+    Component {
+        id: mainView
+
+        MainAppView {}
+    }
+
+    Connections {
+        target: AppState
+
+        function onUrlChanged() {
+            WindowManager.showWindows()
+        }
+    }
+
+    Component.onCompleted: {
+        fitContent()
+        WindowManager.showWindows()
+    }
+}

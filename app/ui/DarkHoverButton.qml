@@ -1,0 +1,71 @@
+import QtQuick
+import Corvane.Ui
+
+// A wide button on a dark rounded plate that darkens under the pointer and shrinks a little
+// while pressed.
+Item {
+    id: button
+
+    property alias text: caption.text
+    property alias iconKind: icon.kind
+    readonly property bool isHovering: mouse.containsMouse
+
+    signal clicked
+
+    implicitWidth: label.implicitWidth + 24
+    implicitHeight: label.implicitHeight + 16
+    scale: mouse.pressed ? 0.98 : 1.0
+
+    Rectangle {
+        // The shadow: larger and darker while hovering.
+        x: 0
+        y: button.isHovering ? 2 : 1
+        width: parent.width
+        height: parent.height + (button.isHovering ? 2 : 1)
+        radius: 9
+        color: Qt.rgba(0, 0, 0, button.isHovering ? 0.2 : 0.1)
+
+        Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+
+    Rectangle {
+        objectName: "plate"
+        anchors.fill: parent
+        radius: 8
+        color: Qt.rgba(0, 0, 0, button.isHovering ? 0.5 : 0.3)
+
+        Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+
+    Row {
+        id: label
+
+        anchors.centerIn: parent
+        spacing: 8
+
+        Glyph {
+            id: icon
+
+            anchors.verticalCenter: parent.verticalCenter
+            size: 16
+        }
+
+        Text {
+            id: caption
+
+            anchors.verticalCenter: parent.verticalCenter
+            color: CorvaneColors.primaryText
+            font.pixelSize: 14
+            font.weight: Font.Medium
+        }
+    }
+
+    MouseArea {
+        id: mouse
+
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.clicked()
+    }
+}

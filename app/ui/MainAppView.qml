@@ -1,0 +1,277 @@
+import QtQuick
+import Corvane.Ui
+
+// The window shown when Corvane is started without a link: name and version, the quick
+// actions on the configuration and log files, and a warning while Corvane is not the default
+// browser.
+Item {
+    id: view
+
+    property bool headerHoverEffect: false
+    property bool isAnimating: false
+
+    objectName: "mainAppView"
+    implicitWidth: 450
+    implicitHeight: 600
+    opacity: 0
+
+    Rectangle {
+        id: topCard
+
+        objectName: "topCard"
+        x: 12
+        y: 12
+        width: parent.width - 24
+        height: topContent.implicitHeight + 60
+        radius: 12
+        color: CorvaneColors.cardBackground
+
+        Rectangle {
+            // shadow
+            z: -1
+            x: 0
+            y: 4
+            width: parent.width
+            height: parent.height
+            radius: 12
+            color: Qt.rgba(0, 0, 0, 0.2)
+        }
+
+        Column {
+            id: topContent
+
+            x: 25
+            y: 30
+            width: parent.width - 50
+            spacing: 10
+
+            Item {
+                id: header
+
+                width: parent.width
+                height: headerColumn.implicitHeight + 20
+
+                Column {
+                    id: headerColumn
+
+                    spacing: 4
+
+                    Item {
+                        width: title.implicitWidth
+                        height: title.implicitHeight
+                        scale: view.headerHoverEffect ? 1.02 : 1.0
+
+                        Behavior on scale { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+
+                        Text {
+                            y: 1
+                            text: title.text
+                            font: title.font
+                            color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.5)
+                        }
+
+                        Text {
+                            id: title
+
+                            text: "Corvane"
+                            font.pixelSize: 40
+                            font.bold: true
+                            color: CorvaneColors.accent
+                        }
+                    }
+
+                    Text {
+                        objectName: "versionText"
+                        text: MainWindowController.versionText
+                        font.pixelSize: 20
+                        font.weight: Font.Light
+                        color: CorvaneColors.secondaryText
+                    }
+
+                    Text {
+                        topPadding: 2
+                        text: MainWindowController.webSite
+                        font.pixelSize: 16
+                        font.family: "monospace"
+                        color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.8)
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                    onContainsMouseChanged: view.headerHoverEffect = containsMouse
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 15
+
+                Row {
+                    width: parent.width
+                    spacing: 8
+
+                    DarkHoverButton {
+                        objectName: "copyConfigButton"
+                        width: parent.width - editConfig.width - parent.spacing
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconKind: "copy"
+                        text: "Copy config path"
+                        onClicked: MainWindowController.copyConfigPath()
+                    }
+
+                    PulsingIconButton {
+                        id: editConfig
+
+                        objectName: "editConfigButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconKind: "edit"
+                        caption: "edit the config"
+                        pulsing: view.isAnimating
+                        onClicked: MainWindowController.openConfig()
+                    }
+                }
+
+                Row {
+                    width: parent.width
+                    spacing: 8
+
+                    DarkHoverButton {
+                        objectName: "copyLogButton"
+                        width: parent.width - openLog.width - parent.spacing
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconKind: "document"
+                        text: "Copy log path"
+                        onClicked: MainWindowController.copyLogPath()
+                    }
+
+                    PulsingIconButton {
+                        id: openLog
+
+                        objectName: "openLogButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconKind: "lines"
+                        caption: "open logs with " + MainWindowController.editorName
+                        pulsing: view.isAnimating
+                        onClicked: MainWindowController.openLog()
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: warningCard
+
+        objectName: "warningCard"
+        visible: MainWindowController.showDefaultButton
+        x: 12
+        width: parent.width - 24
+        height: warningContent.implicitHeight + 40
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 20
+        radius: 8
+        color: CorvaneColors.cardBackground
+
+        Rectangle {
+            // shadow
+            z: -1
+            y: 2
+            width: parent.width
+            height: parent.height
+            radius: 8
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
+
+        Column {
+            id: warningContent
+
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 8
+
+            Row {
+                spacing: 15
+
+                Rectangle {
+                    width: 36
+                    height: 36
+                    radius: 18
+                    color: CorvaneColors.withAlpha(CorvaneColors.orange, 0.25)
+
+                    Glyph {
+                        anchors.centerIn: parent
+                        kind: "warning"
+                        size: 18
+                        color: CorvaneColors.orange
+                    }
+                }
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Corvane is not the default browser"
+                    font.pixelSize: 15
+                    font.weight: Font.Medium
+                    color: CorvaneColors.primaryText
+                }
+            }
+
+            Text {
+                leftPadding: 51
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: "Unless Corvane is the default browser, rules will not apply"
+                font.pixelSize: 13
+                color: CorvaneColors.secondaryText
+            }
+
+            Item {
+                width: parent.width
+                height: makeDefault.height + 4
+
+                Rectangle {
+                    id: makeDefault
+
+                    objectName: "makeDefaultButton"
+                    y: 4
+                    width: parent.width
+                    height: makeDefaultLabel.implicitHeight + 16
+                    radius: 8
+                    color: CorvaneColors.withAlpha(CorvaneColors.orange, makeDefaultMouse.containsMouse ? 0.35 : 0.25)
+
+                    Text {
+                        id: makeDefaultLabel
+
+                        anchors.centerIn: parent
+                        text: "Make default browser"
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        color: CorvaneColors.orange
+                    }
+
+                    MouseArea {
+                        id: makeDefaultMouse
+
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: MainWindowController.makeDefaultBrowser()
+                    }
+                }
+            }
+        }
+    }
+
+    NumberAnimation on opacity {
+        to: 1
+        duration: 100
+        easing.type: Easing.InQuad
+    }
+
+    Component.onCompleted: {
+        MainWindowController.refreshDefaultBrowser()
+        isAnimating = true
+    }
+}

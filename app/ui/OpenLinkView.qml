@@ -1,0 +1,47 @@
+import QtQuick
+import Corvane.Ui
+
+// The picker: the strip of browsers, blurred under a busy indicator while the link is still
+// being routed, sharp and usable once it is offered.
+Item {
+    id: root
+
+    readonly property bool pending: !AppState.hasLink
+
+    objectName: "openLinkView"
+    implicitWidth: strip.implicitWidth
+    implicitHeight: strip.implicitHeight
+    clip: true
+    focus: true
+    opacity: 0
+
+    BrowsersListView {
+        id: strip
+
+        anchors.fill: parent
+        blurred: root.pending
+    }
+
+    OverlayView {
+        anchors.fill: parent
+        visible: root.pending
+    }
+
+    // Keys are seen, never consumed.
+    Keys.onPressed: event => {
+        PickerController.keyPressed(event.text, event.key, event.modifiers)
+        event.accepted = false
+    }
+    Keys.onReleased: event => {
+        PickerController.keyReleased(event.key, event.modifiers)
+        event.accepted = false
+    }
+
+    NumberAnimation on opacity {
+        to: 1
+        duration: 100
+        easing.type: Easing.InQuad
+    }
+
+    Component.onCompleted: forceActiveFocus()
+}

@@ -1,0 +1,133 @@
+#include "ui/PickerController.h"
+
+#include <QPointer>
+#include <chrono>
+#include <string>
+
+#include "AppState.h"
+#include "config/BrowsersModel.h"
+#include "storage/Storage.h"
+#include "ui/UiServices.h"
+
+namespace corvane {
+
+namespace {
+
+bool isModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasShift(int modifiers) { return (modifiers & Qt::ShiftModifier) != 0; }
+
+}  // namespace
+
+PickerController::PickerController(AppState& state, Workspace& workspace, Storage& storage,
+                                   QObject* parent)
+    : QObject(parent), state_(state), workspace_(workspace), storage_(storage) {
+  browsers_.setParent(this);
+  QPointer<PickerController> self(this);
+  const auto reload = [self] {
+    if (self) self->reloadBrowsers();
+  };
+  state_.onOpeningLinkChanged(reload);
+  state_.onUrlChanged(reload);
+  state_.browsers().onBrowsersChanged(reload);
+  reloadBrowsers();
+}
+
+PickerController* PickerController::create(QQmlEngine*, QJSEngine*) {
+  UiServices* services = UiServices::current();
+  if (!services) return nullptr;
+  return new PickerController(services->appState, services->workspace, services->storage);
+}
+
+void PickerController::setShiftPressed(bool pressed) {
+  if (isShiftPressed_ == pressed) return;
+  isShiftPressed_ = pressed;
+  emit isShiftPressedChanged();
+}
+
+void PickerController::reloadBrowsers() {
+  browsers_.setBrowsers(state_.browsers().availableBrowsers());
+}
+
+QString PickerController::keyCharacter(const QString& text, int key, int modifiers) {
+  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  if (!text.isEmpty()) {
+    const char32_t first = text.toUcs4().value(0);
+    const bool control = first < 0x20 || first == 0x7f;
+    if (!control || !command) return QString::fromUcs4(&first, 1);
+  }
+  // Control (or Meta) with a letter or digit: the shortcut is the key's own character.
+  if (command) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+      const QChar letter(static_cast<char16_t>(key));
+      return hasShift(modifiers) ? QString(letter) : QString(letter.toLower());
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return QString(QChar(static_cast<char16_t>(key)));
+  }
+  return {};
+}
+
+std::optional<Browser> PickerController::browserForKey(const std::vector<Browser>& browsers,
+                                                       const QString& key) {
+  for (const Browser& browser : browsers) {
+    const QString shortcut = QString::fromStdString(browser.shortcut.value_or(std::string()));
+    if (shortcut == key || shortcut.toUpper() == key) return browser;
+  }
+  return std::nullopt;
+}
+
+void PickerController::keyPressed(const QString& text, int key, int modifiers) {
+  if (isModifierKey(key)) {
+    setShiftPressed(key == Qt::Key_Shift || hasShift(modifiers));
+    return;
+  }
+  const QString character = keyCharacter(text, key, modifiers);
+  if (character.isEmpty()) return;
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+
+  const bool shift = hasShift(modifiers);
+  setShiftPressed(shift);
+  const std::optional<Browser> browser =
+      browserForKey(state_.browsers().availableBrowsers(), character);
+  if (shift) {
+    storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
+    storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->name) : std::nullopt);
+  }
+  if (browser) browser->open(*url, true, workspace_);
+}
+
+void PickerController::keyReleased(int key, int modifiers) {
+  // The release's modifiers still hold the key being released.
+  if (key == Qt::Key_Shift) {
+    setShiftPressed(false);
+  } else if (isModifierKey(key)) {
+    setShiftPressed(hasShift(modifiers));
+  }
+}
+
+void PickerController::openBrowser(int row) {
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+  if (const std::optional<Browser> browser = browsers_.browserAt(row)) {
+    browser->open(*url, true, workspace_);
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+#include <vector>
+
+#include "config/Config.h"
+#include "ui/BrowserListModel.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvane {
+
+class AppState;
+class Storage;
+class Workspace;
+
+/// The picker's input: shortcut keys (Shift pins before opening), clicks, and the Shift state
+/// that drives the icons' highlight. Keys reach it from the view with Qt's event text, key
+/// code and modifiers; no key is consumed.
+class PickerController : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(BrowserListModel* browsers READ browsers CONSTANT FINAL)
+  Q_PROPERTY(bool isShiftPressed READ isShiftPressed WRITE setShiftPressed NOTIFY
+                 isShiftPressedChanged FINAL)
+
+ public:
+  PickerController(AppState& state, Workspace& workspace, Storage& storage,
+                   QObject* parent = nullptr);
+
+  static PickerController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+  BrowserListModel* browsers() { return &browsers_; }
+  bool isShiftPressed() const { return isShiftPressed_; }
+  void setShiftPressed(bool pressed);
+
+  /// A key went down. Modifier keys only update the Shift state; any other key with a text
+  /// picks the first available browser (hidden ones included) whose shortcut is the key's first
+  /// character or whose upper-cased shortcut is; with Shift the pin is stored first.
+  Q_INVOKABLE void keyPressed(const QString& text, int key, int modifiers);
+  /// A key went up; keeps the Shift state current.
+  Q_INVOKABLE void keyReleased(int key, int modifiers);
+  /// A click on the strip's item `row`: opens the link there, never pins.
+  Q_INVOKABLE void openBrowser(int row);
+  /// Reads the available browsers afresh into the strip.
+  Q_INVOKABLE void reloadBrowsers();
+
+  /// The character a key press stands for: the first character of its text. Qt gives a
+  /// control character for Control with a letter, where the letter itself is meant.
+  static QString keyCharacter(const QString& text, int key, int modifiers);
+  /// The first browser whose shortcut equals `key` or whose upper-cased shortcut does.
+  static std::optional<Browser> browserForKey(const std::vector<Browser>& browsers,
+                                              const QString& key);
+
+ signals:
+  void isShiftPressedChanged();
+
+ private:
+  AppState& state_;
+  Workspace& workspace_;
+  Storage& storage_;
+  BrowserListModel browsers_;
+  bool isShiftPressed_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+class QQmlEngine;
+
+namespace corvane {
+
+class AppState;
+class Storage;
+class Workspace;
+
+/// The program's objects that the views serve. The QML singletons take them from `current()`
+/// when an engine first asks for them, so they must be set before the views load.
+struct UiServices {
+  AppState& appState;
+  Workspace& workspace;
+  Storage& storage;
+
+  static UiServices* current();
+  /// Not owned; must outlive every engine that uses it.
+  static void setCurrent(UiServices* services);
+};
+
+/// Adds what the views need to an engine: the module's import path and the image providers.
+void prepareEngine(QQmlEngine& engine, UiServices& services);
+
+}  // namespace corvane

@@ -1,0 +1,197 @@
+// Short-link expansion (Part 3.2) with libcurl, and the threaded LinkResolver around it.
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "routing/Dispatcher.h"
+#include "url/LinkResolver.h"
+#include "url/URLCleaner.h"
+
+namespace corvane {
+
+std::string_view kindName(ResolveError::Kind kind) {
+  switch (kind) {
+    case ResolveError::Kind::timedOut: return "timedOut";
+    case ResolveError::Kind::unsupportedURL: return "unsupportedURL";
+    case ResolveError::Kind::cannotFindHost: return "cannotFindHost";
+    case ResolveError::Kind::cannotConnect: return "cannotConnect";
+    case ResolveError::Kind::badServerResponse: return "badServerResponse";
+    case ResolveError::Kind::other: return "other";
+  }
+  return "other";
+}
+
+namespace {
+
+constexpr long timeoutMilliseconds = 3000;
+constexpr long maximumRedirects = 20;
+constexpr const char* allowedProtocols = "http,https";
+
+// curl_global_init is not thread-safe and must run before the first easy handle; resolves
+// start on worker threads, so it runs exactly once here. It is never undone: the process
+// ends with the library initialised (curl_global_cleanup at exit could race a worker).
+CURLcode initialiseCurl() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+ResolveError makeError(ResolveError::Kind kind, std::string_view message,
+                       const std::string& link) {
+  std::string description(kindName(kind));
+  description += ": ";
+  description += message;
+  description += " (";
+  description += link;
+  description += ')';
+  return {kind, std::move(description)};
+}
+
+ResolveError::Kind kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return ResolveError::Kind::timedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ResolveError::Kind::cannotFindHost;
+    case CURLE_COULDNT_CONNECT: return ResolveError::Kind::cannotConnect;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return ResolveError::Kind::unsupportedURL;
+    // The peer answered, but not with HTTP (or not at all).
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY: return ResolveError::Kind::badServerResponse;
+    default: return ResolveError::Kind::other;
+  }
+}
+
+}  // namespace
+
+ResolveResult URLCleaner::resolveURL(const std::string& link) {
+  if (CURLcode code = initialiseCurl(); code != CURLE_OK) {
+    return makeError(ResolveError::Kind::other, curl_easy_strerror(code), link);
+  }
+
+  // Parse with curl's own parser first, without CURLU_GUESS_SCHEME: CURLOPT_URL would quietly
+  // turn a link without a scheme ("example.com") into an http request. Schemes curl does not
+  // know at all (mailto:) fail here too.
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return makeError(ResolveError::Kind::other, "out of memory", link);
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, link.c_str(), 0);
+      code != CURLUE_OK) {
+    return makeError(ResolveError::Kind::unsupportedURL, curl_url_strerror(code), link);
+  }
+
+  // A fresh handle per call: no connection, DNS entry or cookie outlives the call, and no
+  // share handle exists. libcurl keeps no HTTP cache, so nothing is cached or revalidated.
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return makeError(ResolveError::Kind::other, "cannot create a curl handle", link);
+  CURL* handle = easy.get();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  // Only http and https, also for redirects: a file: link is never read from the disk, and
+  // it fails like mailto: as an unsupported URL rather than being fetched and then reported
+  // as a response that is not HTTP; the caller keeps the link either way.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+  curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);  // HEAD; no body is read
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maximumRedirects);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
+  // Worker threads must not get SIGALRM from the resolver's timeout.
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Cookies set along the redirect chain are sent on its later hops (some shorteners rely on
+  // it); kept in memory for this call only ("" reads no file).
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    return makeError(kindOf(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code),
+                     link);
+  }
+
+  // Any HTTP status is a success (404, 405, 500 too); no status line at all is not.
+  long status = 0;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0 ||
+      curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      effective == nullptr || *effective == '\0') {
+    return makeError(ResolveError::Kind::badServerResponse, "no HTTP response with a URL", link);
+  }
+  return std::string(effective);
+}
+
+namespace {
+
+// Shared by the resolver and its in-flight workers. The resolver's destructor clears
+// `dispatcher` under the lock, so a worker that finishes later drops its result instead of
+// posting to a dispatcher that may be gone.
+struct Gate {
+  explicit Gate(Dispatcher& target) : dispatcher(&target) {}
+  std::mutex mutex;
+  Dispatcher* dispatcher;
+};
+
+class ThreadedLinkResolver final : public LinkResolver {
+ public:
+  explicit ThreadedLinkResolver(Dispatcher& dispatcher)
+      : gate_(std::make_shared<Gate>(dispatcher)) {}
+
+  ~ThreadedLinkResolver() override {
+    std::lock_guard lock(gate_->mutex);
+    gate_->dispatcher = nullptr;
+  }
+
+  void resolve(const std::string& link, std::function<void(ResolveResult)> done) override {
+    // The worker owns copies of everything it touches (the gate by shared pointer), never
+    // `this`, so the resolver may be destroyed while requests are in flight.
+    auto work = [gate = gate_, link, done]() mutable {
+      ResolveResult result;
+      try {
+        result = URLCleaner::resolveURL(link);
+      } catch (const std::exception& error) {
+        result = ResolveError{ResolveError::Kind::other, std::string("other: ") + error.what()};
+      }
+      deliver(*gate, std::move(done), std::move(result));
+    };
+    try {
+      // Detached: the request is bounded by its 3 s timeout, and nothing waits for it.
+      std::thread(std::move(work)).detach();
+    } catch (const std::exception& error) {
+      deliver(*gate_, std::move(done),
+              ResolveError{ResolveError::Kind::other,
+                           std::string("other: cannot start a resolver thread: ") + error.what() +
+                               " (" + link + ")"});
+    }
+  }
+
+ private:
+  static void deliver(Gate& gate, std::function<void(ResolveResult)> done, ResolveResult result) {
+    std::lock_guard lock(gate.mutex);
+    if (gate.dispatcher == nullptr) return;
+    gate.dispatcher->post(
+        [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  }
+
+  std::shared_ptr<Gate> gate_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkResolver> makeThreadedLinkResolver(Dispatcher& dispatcher) {
+  return std::make_unique<ThreadedLinkResolver>(dispatcher);
+}
+
+}  // namespace corvane

@@ -1,0 +1,161 @@
+// Whole-process benchmark: from starting `corvane URL` to the start of the browser that a rule
+// chose, against starting and ending a trivial program, measured side by side in one run.
+//
+//   corvane_launch_bench [iterations]
+//
+// Works in a throw-away HOME and XDG tree; the browser is a tiny program that stamps the
+// monotonic time at which it started.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+pid_t spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    std::perror("posix_spawn");
+    std::exit(1);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = argc > 1 ? std::atoi(argv[1]) : 200;
+  const fs::path binDir = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path corvane = binDir / "corvane";
+  const fs::path browser = binDir / "corvane_stamp_browser";
+
+  const fs::path root = fs::temp_directory_path() / ("corvane-launch-bench-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path home = root / "home";
+  const fs::path data = root / "share";
+  const fs::path runtime = root / "run";
+  fs::create_directories(home / ".config" / "corvane");
+  fs::create_directories(data / "applications");
+  fs::create_directories(runtime / "corvane");
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::permissions(runtime / "corvane", fs::perms::owner_all);
+  std::ofstream(home / ".config" / "corvane" / ".corvane.toml") << R"(stripTrackingAttributes = true
+logLevel = "debug"
+
+[[browsers]]
+name = "org.example.Other"
+domains = ["other.example"]
+
+[[browsers]]
+name = "org.example.Stamp"
+domains = ["news.example", "docs.example"]
+arguments = ["--new-window"]
+)";
+  std::ofstream(data / "applications" / "org.example.Stamp.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Stamp\nExec=" << browser.string() << " %U\n";
+  std::ofstream(data / "applications" / "org.example.Other.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/false %U\n";
+  const fs::path stamp = root / "stamp";
+
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_DATA_DIRS", data.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+
+  // Hold the agent's lock so Corvane counts the agent as running and starts none.
+  const int agentLock = open((runtime / "corvane" / "agent.lock").c_str(),
+                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (agentLock < 0 || flock(agentLock, LOCK_EX | LOCK_NB) != 0) {
+    std::perror("agent lock");
+    return 1;
+  }
+
+  const std::string link = "https://news.example/story?utm_source=feed&id=42";
+  // Warm the page cache and create the preferences and log files once.
+  for (int i = 0; i < 5; ++i) {
+    waitFor(spawn({corvane.string(), link}));
+    waitFor(spawn({browser.string()}));
+  }
+
+  std::vector<double> corvaneMs;
+  std::vector<double> trivialMs;
+  for (int i = 0; i < iterations; ++i) {
+    fs::remove(stamp);
+    const long long start = monotonicNs();
+    const int status = waitFor(spawn({corvane.string(), link}));
+    long long launched = 0;
+    for (int tries = 0; tries < 2000 && launched == 0; ++tries) {
+      std::ifstream in(stamp);
+      if (!(in >> launched)) {
+        launched = 0;
+        usleep(500);
+      }
+    }
+    if (status != 0 || launched == 0) {
+      std::fprintf(stderr, "corvane did not launch the browser (status %d)\n", status);
+      return 1;
+    }
+    corvaneMs.push_back(static_cast<double>(launched - start) / 1e6);
+
+    unsetenv("CORVANE_BENCH_STAMP");
+    const long long trivialStart = monotonicNs();
+    waitFor(spawn({browser.string()}));
+    trivialMs.push_back(static_cast<double>(monotonicNs() - trivialStart) / 1e6);
+    setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
+  }
+  fs::remove_all(root);
+
+  const double corvaneMedian = median(corvaneMs);
+  const double trivialMedian = median(trivialMs);
+  std::printf("iterations: %d\n", iterations);
+  std::printf("trivial program, start to exit:     median %.3f ms, p90 %.3f ms\n", trivialMedian,
+              percentile(trivialMs, 0.9));
+  std::printf("corvane, start to browser launched: median %.3f ms, p90 %.3f ms\n", corvaneMedian,
+              percentile(corvaneMs, 0.9));
+  std::printf("ratio: %.2f (target: at most 3)\n", corvaneMedian / trivialMedian);
+  return 0;
+}

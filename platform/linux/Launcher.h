@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane::xdg {
+
+struct LaunchError {
+  std::string message;
+};
+
+/// The executable a program word names: a path containing '/' as it is, else the first
+/// executable regular file of that name in $PATH. None when there is no such file.
+std::optional<std::filesystem::path> findProgram(std::string_view program);
+
+/// Starts `argv` in a new session, detached: stdin from /dev/null, stdout and stderr shared,
+/// no other descriptor inherited, default signal mask and dispositions. The child is reaped
+/// in the background, so it never lingers as a zombie while this process runs, and it
+/// outlives this process. Returns the child's pid.
+std::variant<pid_t, LaunchError> launchDetached(
+    const std::vector<std::string>& argv,
+    const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
+
+}  // namespace corvane::xdg

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/AppMatcher.h"
+#include "routing/Workspace.h"
+
+namespace corvane {
+
+/// What terminate() runs; main installs the orderly shutdown of its event loop here. Without
+/// one, terminate() flushes the log and exits with status 0.
+void setTerminateHandler(std::function<void()> handler);
+
+/// The freedesktop workspace: desktop entries by XDG lookup, processes mapped to entries,
+/// Exec-line launches without a shell, mimeapps.list defaults and XDG autostart.
+class LinuxWorkspace : public Workspace {
+ public:
+  /// `agentProgram`: the agent to register and start; by default corvane-agent beside the
+  /// running executable.
+  explicit LinuxWorkspace(std::optional<std::filesystem::path> agentProgram = std::nullopt);
+
+  std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const override;
+  std::optional<std::string> applicationIcon(std::string_view desktopId) const override;
+  std::vector<RunningApplication> runningApplications() const override;
+  void openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
+                 const std::vector<std::string>& arguments) override;
+  std::optional<std::string> openFile(const std::filesystem::path& file,
+                                      const std::filesystem::path& entry) override;
+  bool openWithDefaultApplication(const std::string& uri) override;
+  std::optional<std::string> defaultHandler(std::string_view scheme) const override;
+  std::optional<std::string> setDefaultBrowser(std::string_view desktopId) override;
+  std::optional<std::string> registerLoginItem() override;
+  void terminate() override;
+
+ private:
+  std::filesystem::path agentProgram_;
+  // Scanning every desktop entry costs a few milliseconds: done once, on first need.
+  mutable std::once_flag matcherOnce_;
+  mutable std::unique_ptr<xdg::AppMatcher> matcher_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,237 @@
+#include "AppTrackingService.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AgentTestEnvironment.h"
+#include "storage/Storage.h"
+
+namespace corvane {
+namespace {
+
+struct StoredRecord {
+  std::string type;
+  std::string bytes;
+};
+
+/// Reads a shared-suite row straight from the database file, as the other program would.
+std::optional<StoredRecord> readRow(const std::filesystem::path& database, const char* key) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  std::optional<StoredRecord> result;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT type, value FROM preferences WHERE domain = ? AND key = ?", -1,
+                         &statement, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(statement, 1, "group.org.corvane.group", -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, key, -1, SQLITE_STATIC);
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* type = sqlite3_column_text(statement, 0);
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 1));
+      const int size = sqlite3_column_bytes(statement, 1);
+      result = StoredRecord{type ? reinterpret_cast<const char*>(type) : "",
+                            blob ? std::string(blob, static_cast<std::size_t>(size)) : ""};
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return result;
+}
+
+std::optional<Info> readRecord(const std::filesystem::path& database, const char* key) {
+  auto row = readRow(database, key);
+  if (!row) return std::nullopt;
+  EXPECT_EQ(row->type, "data") << key;
+  auto decoded = Info::decode(row->bytes);
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    ADD_FAILURE() << key << " does not decode: " << *error;
+    return std::nullopt;
+  }
+  return std::get<Info>(decoded);
+}
+
+Date at(double secondsSince2001) {
+  return Date(Date::duration(secondsSince2001 + kReferenceDateOffset));
+}
+
+/// A clock that moves one second per reading, from 100 s after the reference date.
+class SteppingClock {
+ public:
+  Date operator()() { return at(next_++); }
+
+ private:
+  double next_ = 100;
+};
+
+RunningApp app(std::optional<std::string> id, std::optional<std::string> name) {
+  return RunningApp{std::move(id), std::move(name)};
+}
+
+const RunningApp kAlpha = app("org.example.Alpha", "Alpha");
+const RunningApp kBeta = app("beta", "Beta");
+const RunningApp kSelf = app("org.corvane.agent", "Corvane Agent");
+const RunningApp kCorvane = app("org.corvane.corvane-app", "Corvane");
+
+struct Expected {
+  std::string bundleIdentifier;
+  std::string name;
+  double timestamp;
+};
+
+struct TrackingCase {
+  const char* description;
+  std::optional<RunningApp> frontmost;
+  std::vector<std::optional<RunningApp>> activations;
+  std::optional<Expected> current;
+  std::optional<Expected> previous;
+};
+
+class AppTrackingServiceTest : public ::testing::Test {
+ protected:
+  std::filesystem::path database_ =
+      testing::freshDirectory("tracking") / "state/preferences.sqlite3";
+};
+
+TEST_F(AppTrackingServiceTest, RecordsActivationsInOrder) {
+  const TrackingCase cases[] = {
+      {"frontmost at start becomes current",
+       kAlpha,
+       {},
+       Expected{"org.example.Alpha", "Alpha", 100},
+       std::nullopt},
+      {"nothing frontmost: the first activation writes current only",
+       std::nullopt,
+       {kBeta},
+       Expected{"beta", "Beta", 100},
+       std::nullopt},
+      {"each activation shifts current into previous",
+       kAlpha,
+       {kBeta, kAlpha},
+       Expected{"org.example.Alpha", "Alpha", 102},
+       Expected{"beta", "Beta", 101}},
+      {"own activation ignored, then the same application again fills both",
+       std::nullopt,
+       {kAlpha, kSelf, kAlpha},
+       Expected{"org.example.Alpha", "Alpha", 101},
+       Expected{"org.example.Alpha", "Alpha", 100}},
+      {"the agent is not excluded at start",
+       kSelf,
+       {},
+       Expected{"org.corvane.agent", "Corvane Agent", 100},
+       std::nullopt},
+      {"Corvane itself is recorded like any application",
+       kAlpha,
+       {kCorvane},
+       Expected{"org.corvane.corvane-app", "Corvane", 101},
+       Expected{"org.example.Alpha", "Alpha", 100}},
+      {"missing identifier and name are written as unknown",
+       kAlpha,
+       {app(std::nullopt, std::nullopt)},
+       Expected{"unknown", "unknown", 101},
+       Expected{"org.example.Alpha", "Alpha", 100}},
+      {"a missing name alone",
+       std::nullopt,
+       {app("gamma", std::nullopt)},
+       Expected{"gamma", "unknown", 100},
+       std::nullopt},
+      {"an activation without an application changes nothing",
+       kAlpha,
+       {std::nullopt},
+       Expected{"org.example.Alpha", "Alpha", 100},
+       std::nullopt},
+      {"the older previous record is dropped",
+       kAlpha,
+       {kBeta, kCorvane, kAlpha},
+       Expected{"org.example.Alpha", "Alpha", 103},
+       Expected{"org.corvane.corvane-app", "Corvane", 102}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto database = testing::freshDirectory("case") / "preferences.sqlite3";
+    Storage storage(database);
+    AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock());
+    service.captureFrontmostApp(c.frontmost);
+    for (const auto& activation : c.activations) service.appDidActivate(activation);
+
+    for (const auto& [key, expected, inMemory] :
+         {std::tuple{"current-app", c.current, service.currentApp()},
+          std::tuple{"previous-app", c.previous, service.previousApp()}}) {
+      SCOPED_TRACE(key);
+      const auto stored = readRecord(database, key);
+      ASSERT_EQ(stored.has_value(), expected.has_value());
+      EXPECT_EQ(stored, inMemory);
+      if (!expected) continue;
+      EXPECT_EQ(stored->bundleIdentifier, expected->bundleIdentifier);
+      EXPECT_EQ(stored->name, expected->name);
+      EXPECT_DOUBLE_EQ(stored->timestamp.time_since_epoch().count() - kReferenceDateOffset,
+                       expected->timestamp);
+    }
+  }
+}
+
+TEST_F(AppTrackingServiceTest, NothingFrontmostWritesNothing) {
+  Storage storage(database_);
+  AppTrackingService service(storage);
+  service.captureFrontmostApp(std::nullopt);
+  service.appDidActivate(kSelf);
+  EXPECT_FALSE(std::filesystem::exists(database_));
+  EXPECT_FALSE(service.currentApp().has_value());
+}
+
+TEST_F(AppTrackingServiceTest, StartLeavesAnEarlierPreviousRecord) {
+  Storage storage(database_);
+  const Info earlier{"org.example.Old", "Old", at(5)};
+  storage.saveFocusRecords(Info{"org.example.Older", "Older", at(4)}, earlier);
+  const auto earlierBytes = readRow(database_, "previous-app");
+  ASSERT_TRUE(earlierBytes.has_value());
+
+  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock());
+  service.captureFrontmostApp(kBeta);
+
+  EXPECT_EQ(readRecord(database_, "current-app"), (Info{"beta", "Beta", at(100)}));
+  const auto previous = readRow(database_, "previous-app");
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_EQ(previous->bytes, earlierBytes->bytes);
+
+  service.appDidActivate(kAlpha);
+  EXPECT_EQ(readRecord(database_, "previous-app"), (Info{"beta", "Beta", at(100)}));
+}
+
+TEST_F(AppTrackingServiceTest, OwnIdentifiersCompareAsOptionals) {
+  // Without an identifier of its own, the agent takes an application without one for itself.
+  Storage storage(database_);
+  AppTrackingService service(storage, std::nullopt, SteppingClock());
+  service.appDidActivate(app(std::nullopt, "Nameless"));
+  EXPECT_FALSE(service.currentApp().has_value());
+  service.appDidActivate(kSelf);
+  ASSERT_TRUE(service.currentApp().has_value());
+  EXPECT_EQ(service.currentApp()->bundleIdentifier, "org.corvane.agent");
+}
+
+TEST_F(AppTrackingServiceTest, SystemClockCountsFromTheReferenceDate) {
+  Storage storage(database_);
+  AppTrackingService service(storage);
+  service.captureFrontmostApp(kAlpha);
+  const auto stored = readRecord(database_, "current-app");
+  ASSERT_TRUE(stored.has_value());
+  const double recorded = stored->timestamp.time_since_epoch().count();
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(recorded, now, 60.0);
+  // The JSON member counts from 2001, not from 1970.
+  const auto row = readRow(database_, "current-app");
+  ASSERT_TRUE(row.has_value());
+  const auto member = row->bytes.find("\"timestamp\":");
+  ASSERT_NE(member, std::string::npos);
+  EXPECT_NEAR(std::stod(row->bytes.substr(member + 12)), now - kReferenceDateOffset, 60.0);
+}
+
+}  // namespace
+}  // namespace corvane

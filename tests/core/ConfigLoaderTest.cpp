@@ -1,0 +1,171 @@
+#include "config/ConfigLoader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "Paths.h"
+#include "TestHome.h"
+#include "config/TOMLParser.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::SharedLogCapture;
+using testing::testHome;
+
+const fs::path kData = fs::path(CORVANE_TEST_DATA_DIR) / "config";
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/// Each test starts without ~/.config in the temporary home.
+class ConfigLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::remove_all(testHome() / ".config"); }
+  void TearDown() override {
+    fs::remove_all(testHome() / ".config");
+    ConfigLoader::setDefaultConfigURLForTesting(CORVANE_DEFAULT_CONFIG);
+  }
+
+  const fs::path configFile = testHome() / ".config" / "corvane" / ".corvane.toml";
+  SharedLogCapture log;
+};
+
+TEST_F(ConfigLoaderTest, ConfigFileIsInTheHomeDirectory) {
+  EXPECT_EQ(ConfigLoader::configFileURL(), configFile);
+}
+
+TEST_F(ConfigLoaderTest, FirstStartCreatesAndLoadsTheDefaultDocument) {
+  EXPECT_FALSE(ConfigLoader::configExists());
+  EXPECT_EQ(ConfigLoader::loadConfig(), std::nullopt);
+  const auto entries = log.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].rfind("CRITICAL: Error loading config file: ", 0), 0u) << entries[0];
+  EXPECT_NE(entries[0].find("No such file or directory"), std::string::npos) << entries[0];
+
+  ConfigLoader::createDefaultConfig();
+  EXPECT_TRUE(ConfigLoader::configExists());
+  EXPECT_EQ(readFile(configFile), readFile(CORVANE_DEFAULT_CONFIG));
+  EXPECT_EQ(ConfigLoader::loadConfig(), TOMLParser::parseFile(CORVANE_DEFAULT_CONFIG));
+  EXPECT_EQ(log.entries().size(), 1u);
+}
+
+TEST_F(ConfigLoaderTest, CopiesTheDefaultDocumentByteForByte) {
+  // Comments, blank lines and an unknown key survive the copy: it is not parsed and rewritten.
+  const fs::path source = testHome() / "resource" / "default.toml";
+  const std::string bytes = "# comment\r\n\n  unknownKey = 1\r\nbrowsers = []   \n# end";
+  writeFile(source, bytes);
+  ConfigLoader::setDefaultConfigURLForTesting(source);
+  ConfigLoader::createDefaultConfig();
+  EXPECT_EQ(readFile(configFile), bytes);
+}
+
+TEST_F(ConfigLoaderTest, CreatesTheFileWhenOnlyTheDirectoryExists) {
+  fs::create_directories(configFile.parent_path());
+  EXPECT_NO_THROW(ConfigLoader::createDefaultConfig());
+  EXPECT_EQ(readFile(configFile), readFile(CORVANE_DEFAULT_CONFIG));
+}
+
+TEST_F(ConfigLoaderTest, NeverOverwritesAnExistingDocument) {
+  writeFile(configFile, "browsers = [] # mine\n");
+  try {
+    ConfigLoader::createDefaultConfig();
+    FAIL() << "overwrote the document";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::file_exists));
+  }
+  EXPECT_EQ(readFile(configFile), "browsers = [] # mine\n");
+}
+
+TEST_F(ConfigLoaderTest, FailsWithoutTheDefaultResource) {
+  ConfigLoader::setDefaultConfigURLForTesting(std::nullopt);
+  EXPECT_THROW(ConfigLoader::createDefaultConfig(), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(configFile));
+
+  ConfigLoader::setDefaultConfigURLForTesting(testHome() / "gone" / "default.toml");
+  try {
+    ConfigLoader::createDefaultConfig();
+    FAIL() << "copied a missing resource";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  EXPECT_FALSE(fs::exists(configFile));
+}
+
+TEST_F(ConfigLoaderTest, FailsWhenTheDirectoryCannotBeCreated) {
+  writeFile(testHome() / ".config" / "corvane", "a file where the directory should be");
+  EXPECT_THROW(ConfigLoader::createDefaultConfig(), fs::filesystem_error);
+}
+
+TEST_F(ConfigLoaderTest, LoadFailuresAreLoggedAtCriticalLevel) {
+  const struct {
+    const char* what;
+    fs::path document;
+    const char* expected;  // part of the description after the fixed text
+  } cases[] = {
+      {"syntax error on line 3", kData / "syntax-error-line3.toml", "(line 3, column "},
+      {"not UTF-8", kData / "invalid-utf8.toml", "\"browsers\""},
+      {"non-table browser", "", "Expected a table, but found a string instead."},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    const SharedLogCapture capture;
+    if (item.document.empty()) {
+      writeFile(configFile, "browsers = [\"firefox\"]\n");
+    } else {
+      writeFile(configFile, readFile(item.document));
+    }
+    EXPECT_EQ(ConfigLoader::loadConfig(), std::nullopt);
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind("CRITICAL: Error loading config file: ", 0), 0u) << entries[0];
+    EXPECT_NE(entries[0].find(item.expected), std::string::npos) << entries[0];
+  }
+}
+
+TEST_F(ConfigLoaderTest, DefaultConfigURLIsTheResourceFile) {
+  ConfigLoader::setDefaultConfigURLForTesting(std::nullopt);
+  EXPECT_EQ(ConfigLoader::defaultConfigURL(), std::nullopt);
+  ConfigLoader::setDefaultConfigURLForTesting(CORVANE_DEFAULT_CONFIG);
+  EXPECT_EQ(ConfigLoader::defaultConfigURL(), fs::path(CORVANE_DEFAULT_CONFIG));
+}
+
+TEST(PathsTest, HomeDirectoryIsHOME) {
+  EXPECT_EQ(homeDirectory(), testHome());
+}
+
+TEST(PathsTest, HomeDirectoryFallsBackToThePasswordDatabase) {
+  const std::string saved = std::getenv("HOME");
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "HOME empty" : "HOME unset");
+    if (empty) {
+      ::setenv("HOME", "", 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    const fs::path home = homeDirectory();
+    EXPECT_TRUE(home.is_absolute()) << home;
+    EXPECT_NE(home, testHome());
+  }
+  ::setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(PathsTest, ResourceDirectoryIsBesideTheExecutablesPrefix) {
+  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(resourceDirectory(), executable.parent_path().parent_path() / "share" / "corvane");
+  // The build tree mirrors an installed prefix, so the default document is there too.
+  EXPECT_TRUE(fs::is_regular_file(resourceDirectory() / "default.toml"));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,310 @@
+#include "Log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestHome.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::testHome;
+
+constexpr std::array kLevels = {Log::Level::trace,   Log::Level::debug,   Log::Level::info,
+                                Log::Level::notice,  Log::Level::warning, Log::Level::error,
+                                Log::Level::critical};
+const std::regex kTimestampedLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z - (.*)$)");
+const char* const kFallback = "fallback to .debug log level";
+
+std::shared_ptr<const Config> configWithLevel(std::optional<std::string> logLevel) {
+  auto config = std::make_shared<Config>();
+  config->logLevel = std::move(logLevel);
+  return config;
+}
+
+mode_t permissions(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+/// The file's lines split at CR LF; a line without its CR LF fails the test.
+std::vector<std::string> fileLines(const fs::path& file) {
+  const std::string content = readFile(file);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const auto end = content.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unterminated line: " << content.substr(start);
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+/// The lines with their timestamps checked and cut off; the fallback line stays as it is.
+std::vector<std::string> entries(const fs::path& file) {
+  std::vector<std::string> result;
+  for (const auto& line : fileLines(file)) {
+    std::smatch match;
+    if (line == kFallback) {
+      result.push_back(line);
+    } else if (std::regex_match(line, match, kTimestampedLine)) {
+      result.push_back(match[1]);
+    } else {
+      ADD_FAILURE() << "malformed line: " << line;
+    }
+  }
+  return result;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = testHome() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  fs::path directory;
+};
+
+TEST(LogLevelTest, NamesAreTheLowerCaseRawValues) {
+  const std::array<const char*, 7> names = {"trace",   "debug", "info",    "notice",
+                                            "warning", "error", "critical"};
+  for (std::size_t i = 0; i < kLevels.size(); ++i) {
+    EXPECT_EQ(levelName(kLevels[i]), names[i]);
+    EXPECT_EQ(levelFromName(names[i]), kLevels[i]);
+  }
+  for (const char* other : {"DEBUG", "Debug", " debug", "debug ", "verbose", "", "warn"}) {
+    EXPECT_EQ(levelFromName(other), std::nullopt) << other;
+  }
+  EXPECT_LT(Log::Level::trace, Log::Level::debug);
+  EXPECT_LT(Log::Level::error, Log::Level::critical);
+}
+
+TEST_F(LogTest, FiltersByTheConfiguredLevel) {
+  using Lines = std::vector<std::string>;
+  const Lines fromDebug = {"DEBUG: debug",     "INFO: info",   "NOTICE: notice",
+                           "WARNING: warning", "ERROR: error", "CRITICAL: critical"};
+  Lines fromTrace = fromDebug;
+  fromTrace.insert(fromTrace.begin(), "TRACE: trace");
+  // Every call writes the fallback line first; a trace call writes only that line.
+  const Lines fallback = {kFallback,           kFallback, "DEBUG: debug",   kFallback,
+                          "INFO: info",        kFallback, "NOTICE: notice", kFallback,
+                          "WARNING: warning",  kFallback, "ERROR: error",   kFallback,
+                          "CRITICAL: critical"};
+  const struct {
+    const char* what;
+    bool hasConfig;
+    std::optional<std::string> logLevel;
+    Lines expected;
+  } cases[] = {
+      {"no configuration yet", false, std::nullopt, fromDebug},
+      {"no logLevel", true, std::nullopt, fromDebug},
+      {"trace", true, "trace", fromTrace},
+      {"debug", true, "debug", fromDebug},
+      {"info", true, "info", Lines(fromDebug.begin() + 1, fromDebug.end())},
+      {"notice", true, "notice", Lines(fromDebug.begin() + 2, fromDebug.end())},
+      {"warning", true, "warning", Lines(fromDebug.begin() + 3, fromDebug.end())},
+      {"error", true, "error", {"ERROR: error", "CRITICAL: critical"}},
+      {"critical", true, "critical", {"CRITICAL: critical"}},
+      {"upper case DEBUG", true, "DEBUG", fallback},
+      {"verbose", true, "verbose", fallback},
+      {"surrounding space", true, " info", fallback},
+  };
+  int index = 0;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    const fs::path file = directory / ("case" + std::to_string(index++) + ".log");
+    Log log(file);
+    if (item.hasConfig) log.setConfig(configWithLevel(item.logLevel));
+    for (const auto level : kLevels) log.log(levelName(level), level);
+    log.flush();
+    EXPECT_EQ(entries(file), item.expected);
+  }
+}
+
+TEST_F(LogTest, ThresholdFollowsTheConfigurationAtEveryCall) {
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  log.log("before", Log::Level::debug);
+  log.setConfig(configWithLevel("error"));
+  log.log("dropped", Log::Level::warning);
+  log.log("kept", Log::Level::error);
+  log.setConfig(nullptr);
+  log.log("after", Log::Level::debug);
+  log.flush();
+  EXPECT_EQ(entries(file),
+            (std::vector<std::string>{"DEBUG: before", "ERROR: kept", "DEBUG: after"}));
+}
+
+TEST_F(LogTest, WritesAMessageWithALineBreakUnchanged) {
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  log.log("first\nsecond\r", Log::Level::warning);
+  log.flush();
+  const std::regex expected(
+      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z - WARNING: first\nsecond\r\r\n$)");
+  EXPECT_TRUE(std::regex_match(readFile(file), expected)) << readFile(file);
+}
+
+TEST_F(LogTest, TimestampIsUTCInWholeSeconds) {
+  const char* savedZone = std::getenv("TZ");
+  const std::optional<std::string> saved = savedZone ? std::optional(savedZone) : std::nullopt;
+  // Five and a half hours east of UTC: a local time could not pass for UTC.
+  ::setenv("TZ", "IST-05:30", 1);
+  ::tzset();
+
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  const std::time_t before = std::time(nullptr);
+  log.log("now", Log::Level::error);
+  const std::time_t after = std::time(nullptr);
+  log.flush();
+
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+
+  const std::string content = readFile(file);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(
+      content, match,
+      std::regex(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})Z - ERROR: now\r\n$)")))
+      << content;
+  std::tm utc{};
+  utc.tm_year = std::stoi(match[1]) - 1900;
+  utc.tm_mon = std::stoi(match[2]) - 1;
+  utc.tm_mday = std::stoi(match[3]);
+  utc.tm_hour = std::stoi(match[4]);
+  utc.tm_min = std::stoi(match[5]);
+  utc.tm_sec = std::stoi(match[6]);
+  const std::time_t logged = ::timegm(&utc);
+  EXPECT_GE(logged, before);
+  EXPECT_LE(logged, after);
+}
+
+TEST_F(LogTest, CreatesAMissingFileWith0640AndItsDirectories) {
+  const mode_t savedMask = ::umask(077);
+  const fs::path strict = directory / "a" / "b" / "strict.log";
+  { Log log(strict); }
+  ::umask(0);
+  const fs::path loose = directory / "c" / "loose.log";
+  { Log log(loose); }
+  ::umask(savedMask);
+
+  ASSERT_TRUE(fs::is_regular_file(strict));
+  EXPECT_EQ(permissions(strict), 0640u);
+  ASSERT_TRUE(fs::is_regular_file(loose));
+  EXPECT_EQ(permissions(loose), 0640u);
+  EXPECT_EQ(fs::file_size(loose), 0u);
+}
+
+TEST_F(LogTest, AppendsToAnExistingFileAndKeepsItsMode) {
+  const fs::path file = directory / "corvane.log";
+  std::ofstream(file) << "2020-01-01T00:00:00Z - DEBUG: earlier run\r\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    Log log(file);
+    log.log("this run", Log::Level::debug);
+  }
+  {
+    Log log(file);
+    log.log("next run", Log::Level::debug);
+  }
+  EXPECT_EQ(entries(file),
+            (std::vector<std::string>{"DEBUG: earlier run", "DEBUG: this run", "DEBUG: next run"}));
+  EXPECT_EQ(permissions(file), 0600u);
+}
+
+TEST_F(LogTest, DropsLinesWhenTheFileWasDeleted) {
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  fs::remove(file);
+  ::testing::internal::CaptureStdout();
+  log.log("lost", Log::Level::error);
+  log.flush();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_NE(output.find(file.string()), std::string::npos) << output;
+}
+
+TEST_F(LogTest, FlushWritesEveryQueuedLineInCallOrder) {
+  const fs::path file = directory / "corvane.log";
+  constexpr int kThreads = 4;
+  constexpr int kLinesPerThread = 250;
+  Log log(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLinesPerThread; ++i) {
+        log.log(std::to_string(t) + " " + std::to_string(i), Log::Level::info);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  log.flush();
+
+  const auto lines = entries(file);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+  std::map<int, int> next;
+  for (const auto& line : lines) {
+    int thread = -1;
+    int index = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "INFO: %d %d", &thread, &index), 2) << line;
+    EXPECT_EQ(index, next[thread]) << "thread " << thread;
+    next[thread] = index + 1;
+  }
+}
+
+TEST_F(LogTest, DestructionWritesWhatIsQueued) {
+  const fs::path file = directory / "corvane.log";
+  {
+    Log log(file);
+    for (int i = 0; i < 100; ++i) log.log(std::to_string(i), Log::Level::debug);
+  }
+  const auto lines = entries(file);
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(lines.back(), "DEBUG: 99");
+}
+
+TEST_F(LogTest, SharedLogIsTheHomeDirectorysFile) {
+  EXPECT_EQ(Log::logFileURL(), testHome() / ".corvane.log");
+  std::vector<Log*> instances(4, nullptr);
+  std::vector<std::thread> threads;
+  for (auto& instance : instances) threads.emplace_back([&instance] { instance = &Log::shared(); });
+  for (auto& thread : threads) thread.join();
+  for (Log* instance : instances) EXPECT_EQ(instance, &Log::shared());
+  EXPECT_TRUE(fs::is_regular_file(Log::logFileURL()));
+  EXPECT_EQ(permissions(Log::logFileURL()), 0640u);
+
+  const testing::SharedLogCapture capture;
+  Log::shared().log("to the shared log", Log::Level::notice);
+  EXPECT_EQ(capture.entries(), std::vector<std::string>{"NOTICE: to the shared log"});
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,233 @@
+"""corvane-agent under a real X server and window manager, writing a real preferences database."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from xsession import (REFERENCE_DATE_OFFSET, agent_is_listening, binary, start_x_session,
+                      stop_process, wait_for)
+
+ALPHA = ("org.example.Alpha", "Alpha")
+BETA = ("beta", "Beta")
+
+
+def identity(record):
+    return (record["bundleIdentifier"], record["name"]) if record else None
+
+
+class AgentTest(unittest.TestCase):
+    def setUp(self):
+        self.session = start_x_session()
+        self.addCleanup(self.session.stop)
+        # Alpha is claimed by its StartupWMClass, Beta by its _GTK_APPLICATION_ID.
+        self.session.add_desktop_entry("org.example.Alpha", "Alpha", StartupWMClass="AlphaWin")
+        self.session.add_desktop_entry("beta", "Beta", system=True)
+
+    # --- helpers -------------------------------------------------------------------------
+
+    def open_alpha(self):
+        return self.session.open_window(instance="alphawin", klass="AlphaWin")
+
+    def open_beta(self):
+        return self.session.open_window(instance="betabin", klass="BetaBin", gtk_id="beta")
+
+    def start_agent(self):
+        agent = self.session.start([binary("corvane-agent")])
+        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
+                 what="the agent to start")
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+        return agent
+
+    def stderr_of(self, process):
+        return process.stderr_path.read_text(errors="replace")
+
+    def wait_records(self, current, previous="any", what=None):
+        """Waits until current-app names `current` and previous-app names `previous` (None: no
+        record; "any": not checked); returns the decoded records."""
+        def matches():
+            records = self.session.focus_records()
+            if identity(records.get("current-app")) != current:
+                return None
+            if previous != "any" and identity(records.get("previous-app")) != previous:
+                return None
+            return records
+        try:
+            return wait_for(matches, what=what or f"current={current} previous={previous}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
+
+    def assertRecent(self, record):
+        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
+        self.assertIsInstance(record["timestamp"], float)
+        now = time.time() - REFERENCE_DATE_OFFSET
+        self.assertLess(abs(record["timestamp"] - now), 120,
+                        "timestamp must count seconds since 2001-01-01 UTC")
+
+    # --- tests ---------------------------------------------------------------------------
+
+    def test_switching_records_current_and_previous_application(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        self.start_agent()
+
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        self.session.activate(beta)
+        records = self.wait_records(BETA, ALPHA)
+        self.assertRecent(records["current-app"])
+        self.assertRecent(records["previous-app"])
+        self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                records["previous-app"]["timestamp"])
+
+        self.session.activate(alpha)
+        records = self.wait_records(ALPHA, BETA)
+        self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                records["previous-app"]["timestamp"])
+
+    def test_records_are_compact_json_data(self):
+        alpha = self.open_alpha()
+        self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        kind, raw = self.session.shared_rows()["current-app"]
+        self.assertEqual(kind, "data")
+        self.assertNotIn(b" ", raw)
+        self.assertNotIn(b"\n", raw)
+
+    def test_same_application_twice_fills_both_records(self):
+        first, second, beta = self.open_alpha(), self.open_alpha(), self.open_beta()
+        self.start_agent()
+        self.session.activate(beta)
+        self.wait_records(BETA)
+        self.session.activate(first)
+        self.wait_records(ALPHA, BETA)
+        # No comparison with the current record: the second window of Alpha shifts Alpha back.
+        self.session.activate(second)
+        records = self.wait_records(ALPHA, ALPHA)
+        self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                records["previous-app"]["timestamp"])
+
+    def test_start_rewrites_only_the_current_record(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        gamma = self.session.open_window(instance="gamma", klass="GammaWin")
+        first = self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        self.session.activate(beta)
+        self.wait_records(BETA, ALPHA)
+        self.assertEqual(stop_process(first), 0, "SIGTERM ends the agent cleanly")
+        previous_before = self.session.shared_rows()["previous-app"]
+        current_before = self.session.focus_records()["current-app"]
+
+        self.session.activate(gamma)  # frontmost while no agent runs
+        self.start_agent()
+        records = self.wait_records(("GammaWin", "GammaWin"))
+        self.assertGreater(records["current-app"]["timestamp"], current_before["timestamp"])
+        self.assertEqual(self.session.shared_rows()["previous-app"], previous_before,
+                         "previous-app keeps the earlier run's record until an activation")
+
+        self.session.activate(alpha)
+        self.wait_records(ALPHA, ("GammaWin", "GammaWin"))
+
+    def test_nothing_in_front_writes_nothing_until_the_first_activation(self):
+        self.assertIsNone(self.session.active_window())
+        self.start_agent()
+        self.assertEqual(self.session.shared_rows(), {})
+
+        alpha = self.open_alpha()
+        self.session.activate(alpha)
+        records = self.wait_records(ALPHA)
+        self.assertNotIn("previous-app", records)
+        self.assertRecent(records["current-app"])
+
+    def test_window_without_desktop_entry_is_named_by_its_class(self):
+        beta = self.open_beta()
+        gamma = self.session.open_window(instance="gamma", klass="GammaWin")
+        anonymous = self.session.open_window()  # no WM_CLASS at all
+        self.start_agent()
+        self.session.activate(beta)
+        self.wait_records(BETA)
+        self.session.activate(gamma)
+        self.wait_records(("GammaWin", "GammaWin"), BETA)
+        self.session.activate(anonymous)
+        self.wait_records(("unknown", "unknown"), ("GammaWin", "GammaWin"))
+
+    def test_window_is_matched_through_its_process(self):
+        # The X server names the window's process (no _NET_WM_PID), whose executable is the
+        # entry's Exec program.
+        self.session.add_desktop_entry("org.example.Epsilon", "Epsilon",
+                                       exec_line=f"{binary('corvane_fakewindow')} --class Zeta")
+        zeta = self.session.open_window(instance="zeta", klass="ZetaWin", no_pid=True)
+        beta = self.open_beta()
+        self.start_agent()
+        self.session.activate(beta)
+        self.wait_records(BETA)
+        self.session.activate(zeta)
+        self.wait_records(("org.example.Epsilon", "Epsilon"), BETA)
+
+    def test_entry_installed_while_running_is_found(self):
+        before = self.session.open_window(instance="delta", klass="DeltaWin")
+        beta = self.open_beta()
+        self.start_agent()
+        self.session.activate(before)
+        self.wait_records(("DeltaWin", "DeltaWin"))
+
+        self.session.add_desktop_entry("org.example.Delta", "Delta", StartupWMClass="DeltaWin")
+        self.session.activate(beta)
+        self.wait_records(BETA, ("DeltaWin", "DeltaWin"))
+        self.session.activate(before)
+        self.wait_records(("org.example.Delta", "Delta"), BETA)
+
+    def test_window_destroyed_on_activation_does_not_stop_the_agent(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        agent = self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        for _ in range(5):
+            victim = self.session.open_window(instance="victim", klass="Victim",
+                                              destroy_on_focus=True)
+            if victim.process.poll() is None:
+                self.session.activate(victim, sync=False)
+            wait_for(lambda: victim.process.poll() is not None, what="the window to vanish")
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+        self.session.activate(beta)
+        self.wait_records(BETA)
+        self.session.activate(alpha)
+        self.wait_records(ALPHA, BETA)
+        self.assertIsNone(agent.poll())
+
+    def test_second_agent_exits_quietly(self):
+        alpha = self.open_alpha()
+        first = self.start_agent()
+        second = self.session.start([binary("corvane-agent")])
+        self.assertEqual(second.wait(timeout=20), 0)
+        self.assertEqual(self.stderr_of(second), "")
+        self.assertIsNone(first.poll())
+        # The first one still works.
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+
+    def test_lost_x_server_ends_the_agent(self):
+        agent = self.start_agent()
+        self.session.kill_server()
+        try:
+            status = agent.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.fail("the agent kept running after its X server went away")
+        self.assertEqual(status, 1)
+        self.assertIn("corvane-agent:", self.stderr_of(agent))
+
+
+class AgentWithoutDisplayTest(unittest.TestCase):
+    def test_missing_display_is_reported(self):
+        session = start_x_session(window_manager=False)
+        self.addCleanup(session.stop)
+        agent = session.start([binary("corvane-agent")], display=False)
+        self.assertEqual(agent.wait(timeout=20), 1)
+        stderr = agent.stderr_path.read_text()
+        self.assertIn("corvane-agent: cannot open the X display", stderr)
+        self.assertFalse(os.path.exists(session.preferences_path))
+
+
+if __name__ == "__main__":
+    unittest.main()

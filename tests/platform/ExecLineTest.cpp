@@ -1,0 +1,159 @@
+#include "platform/linux/ExecLine.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace corvane::xdg {
+namespace {
+
+using Argv = std::vector<std::string>;
+
+ExecContext linkContext(std::vector<std::string> links, Argv arguments = {}) {
+  ExecContext context;
+  for (auto& link : links) context.targets.push_back({link, "/path/of/" + link});
+  context.arguments = std::move(arguments);
+  context.icon = "web-icon";
+  context.name = "Web Browser";
+  context.entryFile = "/apps/web.desktop";
+  return context;
+}
+
+std::vector<Argv> expand(std::string_view exec, const ExecContext& context) {
+  auto parsed = ExecLine::parse(exec);
+  if (const auto* error = std::get_if<ExecError>(&parsed)) {
+    ADD_FAILURE() << "parse failed: " << error->message;
+    return {};
+  }
+  return std::get<ExecLine>(parsed).expand(context);
+}
+
+TEST(ExecLineTest, ExpandsFieldCodes) {
+  const struct {
+    const char* exec;
+    std::vector<std::string> links;
+    Argv arguments;
+    std::vector<Argv> expected;
+  } cases[] = {
+      {"web %u", {"https://a"}, {}, {{"web", "https://a"}}},
+      {"web %U", {"https://a", "https://b"}, {}, {{"web", "https://a", "https://b"}}},
+      {"web %u", {"https://a", "https://b"}, {}, {{"web", "https://a"}, {"web", "https://b"}}},
+      {"web %f", {"x"}, {}, {{"web", "/path/of/x"}}},
+      {"web %F", {"x", "y"}, {}, {{"web", "/path/of/x", "/path/of/y"}}},
+      {"web %u", {}, {}, {{"web"}}},
+      {"web %U --after", {}, {"--arg"}, {{"web", "--arg", "--after"}}},
+      {"web --new-window %u --after",
+       {"L"},
+       {"-a", "-b"},
+       {{"web", "--new-window", "-a", "-b", "L", "--after"}}},
+      {"web %U", {"L"}, {"-a"}, {{"web", "-a", "L"}}},
+      {"web --flag", {"L"}, {"-a", "-b"}, {{"web", "--flag", "-a", "-b", "L"}}},
+      {"web", {}, {"-a"}, {{"web", "-a"}}},
+      {"web --url=%u", {"L"}, {"-a"}, {{"web", "-a", "--url=L"}}},
+      {"web \"--url=%u\"", {"L"}, {}, {{"web", "--url=L"}}},
+      {"web --url=%u", {}, {}, {{"web"}}},
+      {"web %i %u", {"L"}, {}, {{"web", "--icon", "web-icon", "L"}}},
+      {"web %c %k", {}, {}, {{"web", "Web Browser", "/apps/web.desktop"}}},
+      {"web --title=%c", {}, {}, {{"web", "--title=Web Browser"}}},
+      {"web 100%% %u", {"L"}, {}, {{"web", "100%", "L"}}},
+      {"web %d %D %n %N %v %m %u", {"L"}, {}, {{"web", "L"}}},
+      {"web   spaced    %u", {"L"}, {}, {{"web", "spaced", "L"}}},
+      {"web \"\" %u", {"L"}, {}, {{"web", "", "L"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(expand(c.exec, linkContext(c.links, c.arguments)), c.expected);
+  }
+}
+
+TEST(ExecLineTest, IconCodeVanishesWithoutIcon) {
+  auto context = linkContext({"L"});
+  context.icon.reset();
+  EXPECT_EQ(expand("web %i %u", context), std::vector<Argv>({{"web", "L"}}));
+}
+
+TEST(ExecLineTest, UnquotesArguments) {
+  const struct {
+    const char* exec;
+    Argv expected;
+  } cases[] = {
+      {R"("/opt/My Browser/web" --x)", {"/opt/My Browser/web", "--x"}},
+      {R"(web "a \"quoted\" word")", {"web", "a \"quoted\" word"}},
+      {R"(web "\$HOME \`cmd\` back\\slash")", {"web", "$HOME `cmd` back\\slash"}},
+      {R"x(web "semi;colon & pipe | 'single' <>~*?#()")x",
+       {"web", "semi;colon & pipe | 'single' <>~*?#()"}},
+      {"web --a=\"b c\"", {"web", "--a=b c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(expand(c.exec, linkContext({})), std::vector<Argv>({c.expected}));
+  }
+}
+
+TEST(ExecLineTest, RejectsInvalidCommandLines) {
+  const char* cases[] = {
+      "",          "   ",       "web \"unterminated", "web $HOME",
+      "web a;b",   "web a&",    "web `id`",           "web 'single'",
+      "web a|b",   "web \\x",   "web \"\\x\"",        "web %z",
+      "web %",     "web %u %f", "web %U %u",          "%u web",
+      "web\tword",
+  };
+  for (const char* exec : cases) {
+    SCOPED_TRACE(exec);
+    EXPECT_TRUE(std::holds_alternative<ExecError>(ExecLine::parse(exec)));
+  }
+}
+
+// Whatever a link or a configured argument holds, it arrives as one element, unchanged.
+TEST(ExecLineTest, HostileLinksAndArgumentsStayWhole) {
+  const std::vector<std::string> hostile = {
+      "https://x/?a=1&b=2;rm -rf ~",
+      "$(touch /tmp/pwned) `id` $HOME",
+      "\"quoted\" 'single' \\back",
+      "100% %u %U %f %%",
+      "line\nbreak\ttab",
+      "",
+      "--flag-looking",
+      " leading and trailing ",
+  };
+  for (const std::string& value : hostile) {
+    SCOPED_TRACE(value);
+    const struct {
+      const char* exec;
+      Argv expected;
+    } cases[] = {
+        {"web %U", {"web", value, "plain", value}},
+        {"web %u", {"web", value, "plain", value}},
+        {"web --x", {"web", "--x", value, "plain", value}},
+        {"web --url=%u", {"web", value, "plain", "--url=" + value}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.exec);
+      EXPECT_EQ(expand(c.exec, linkContext({value}, {value, "plain"})),
+                std::vector<Argv>{c.expected});
+    }
+  }
+}
+
+TEST(ExecLineTest, QuoteRoundTrips) {
+  const std::vector<std::string> words = {
+      "/usr/bin/corvane-agent",
+      "/home/u/My Apps/agent",
+      "/tmp/a\"b",
+      "/tmp/$x`y`\\z",
+      "/tmp/100%",
+      "semi;colon",
+      "-",
+  };
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    const std::string exec = ExecLine::quote(word) + " " + ExecLine::quote(word);
+    const auto parsed = ExecLine::parse(exec);
+    ASSERT_TRUE(std::holds_alternative<ExecLine>(parsed)) << exec;
+    EXPECT_EQ(std::get<ExecLine>(parsed).program(), word);
+    EXPECT_EQ(std::get<ExecLine>(parsed).expand({}), std::vector<Argv>({{word, word}}));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::xdg

@@ -1,0 +1,385 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "TempXdg.h"
+#include "platform/RuntimeDirectory.h"
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/ExecLine.h"
+#include "platform/linux/Launcher.h"
+#include "routing/FileOpener.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempXdg;
+using testing::writeFile;
+
+// A browser entry whose program records how it was started.
+fs::path installRecorderEntry(const TempXdg& xdg, const std::string& id, const std::string& exec,
+                              const std::string& extra = "") {
+  const fs::path file = xdg.systemData1() / "applications" / (id + ".desktop");
+  writeFile(file, "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=rec-icon\nExec=" + exec +
+                      "\n" + extra);
+  return file;
+}
+
+TEST(LinuxWorkspaceTest, FindsEntriesAndIcons) {
+  TempXdg xdg;
+  const auto file = installRecorderEntry(xdg, "org.example.Web", "web %u");
+  writeFile(xdg.systemData1() / "applications/noicon.desktop",
+            "[Desktop Entry]\nType=Application\nName=N\nExec=n\n");
+  LinuxWorkspace workspace;
+  EXPECT_EQ(workspace.applicationURL("org.example.Web"), file);
+  EXPECT_EQ(workspace.applicationIcon("org.example.Web"), "rec-icon");
+  EXPECT_FALSE(workspace.applicationIcon("noicon"));
+  EXPECT_FALSE(workspace.applicationURL("org.example.Missing"));
+  EXPECT_FALSE(workspace.applicationIcon("org.example.Missing"));
+}
+
+TEST(LinuxWorkspaceTest, OpensLinksWithArgumentsBeforeTheLink) {
+  TempXdg xdg;
+  const auto recorder = xdg.bin() / "recorder";
+  const std::string link = "https://example.org/a b?q=\"x\"&y=$(id);`z`%20'\n";
+  const std::vector<std::string> arguments = {"--profile", "Work Profile", "$HOME;&|"};
+  const struct {
+    const char* exec;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {" --new-window %U --tail",
+       {"--new-window", arguments[0], arguments[1], arguments[2], link, "--tail"}},
+      {" --tail", {"--tail", arguments[0], arguments[1], arguments[2], link}},
+      {" %f", {arguments[0], arguments[1], arguments[2], link}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    fs::remove_all(recorder.string() + ".record");
+    testing::writeRecorder(recorder);
+    const auto entry = installRecorderEntry(xdg, "rec", recorder.string() + c.exec,
+                                            "Path=" + xdg.home().string() + "\n");
+    LinuxWorkspace workspace;
+    workspace.openLinks(entry, {link}, arguments);
+    const auto record = testing::awaitRecord(recorder);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, c.expected);
+    EXPECT_EQ(record->cwd, xdg.home().string());
+  }
+}
+
+TEST(LinuxWorkspaceTest, OpensFilesAsPathOrUri) {
+  TempXdg xdg;
+  const auto recorder = xdg.bin() / "recorder";
+  const auto file = xdg.home() / "my notes %.txt";
+  writeFile(file, "text");
+  const struct {
+    const char* code;
+    std::string expected;
+  } cases[] = {
+      {"%f", file.string()},
+      {"%u", "file://" + xdg.home().string() + "/my%20notes%20%25.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    fs::remove_all(recorder.string() + ".record");
+    testing::writeRecorder(recorder);
+    const auto entry = installRecorderEntry(xdg, "rec", recorder.string() + " " + c.code);
+    LinuxWorkspace workspace;
+    EXPECT_EQ(workspace.openFile(file, entry), std::nullopt);
+    const auto record = testing::awaitRecord(recorder);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->argv, std::vector<std::string>{c.expected});
+  }
+}
+
+TEST(LinuxWorkspaceTest, OpenFileReportsBrokenEntries) {
+  TempXdg xdg;
+  const auto file = xdg.home() / "f.txt";
+  writeFile(file, "x");
+  LinuxWorkspace workspace;
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"missing program", "[Desktop Entry]\nExec=no-such-program-anywhere %f\n"},
+      {"invalid exec", "[Desktop Entry]\nExec=prog \"open\n"},
+      {"no exec", "[Desktop Entry]\nName=x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entry = xdg.root() / "broken.desktop";
+    writeFile(entry, c.content);
+    const auto error = workspace.openFile(file, entry);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->empty());
+  }
+  EXPECT_TRUE(workspace.openFile(file, xdg.root() / "absent.desktop"));
+}
+
+TEST(LinuxWorkspaceTest, ListsRunningApplicationsOncePerEntry) {
+  TempXdg xdg;
+  const auto binary = xdg.bin() / "fakebrowser";
+  fs::copy_file("/bin/sleep", binary);
+  writeFile(xdg.dataHome() / "applications/fake-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Fake Browser\nIcon=fake\nExec=" +
+                binary.string() + " %u\n");
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 2; ++i) {
+    auto launched = xdg::launchDetached({binary.string(), "30"});
+    ASSERT_TRUE(std::holds_alternative<pid_t>(launched));
+    pids.push_back(std::get<pid_t>(launched));
+  }
+  LinuxWorkspace workspace;
+  const auto apps = workspace.runningApplications();
+  for (const pid_t pid : pids) {
+    ::kill(pid, SIGKILL);
+    testing::processGone(pid);
+  }
+  const auto count = std::count_if(apps.begin(), apps.end(), [](const RunningApplication& app) {
+    return app.desktopId == "fake-browser";
+  });
+  EXPECT_EQ(count, 1);
+  const auto app = std::find_if(apps.begin(), apps.end(), [](const RunningApplication& a) {
+    return a.desktopId == "fake-browser";
+  });
+  ASSERT_NE(app, apps.end());
+  EXPECT_EQ(app->name, "Fake Browser");
+  EXPECT_EQ(app->icon, "fake");
+  // Fetched afresh: once the processes are gone, so is the application.
+  const auto later = workspace.runningApplications();
+  EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const RunningApplication& a) {
+    return a.desktopId == "fake-browser";
+  }));
+}
+
+TEST(LinuxWorkspaceTest, SetsDefaultBrowserKeepingOtherLines) {
+  TempXdg xdg;
+  xdg.setEnv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+  writeFile(xdg.configHome() / "mimeapps.list",
+            "# my associations\n"
+            "[Default Applications]\n"
+            "x-scheme-handler/http=old.desktop\n"
+            "image/png=viewer.desktop\n"
+            "\n"
+            "[Added Associations]\n"
+            "text/html=old.desktop;corvane.desktop;\n"
+            "image/png=viewer.desktop;\n");
+  writeFile(xdg.configHome() / "gnome-mimeapps.list",
+            "[Default Applications]\n"
+            "x-scheme-handler/https=old.desktop\n"
+            "text/html=old.desktop\n"
+            "text/plain=editor.desktop\n"
+            "[Removed Associations]\n"
+            "text/html=other.desktop\n");
+  LinuxWorkspace workspace;
+  EXPECT_EQ(workspace.setDefaultBrowser("corvane"), std::nullopt);
+
+  EXPECT_EQ(readFile(xdg.configHome() / "mimeapps.list"),
+            "# my associations\n"
+            "[Default Applications]\n"
+            "x-scheme-handler/http=corvane.desktop\n"
+            "image/png=viewer.desktop\n"
+            "x-scheme-handler/https=corvane.desktop\n"
+            "text/html=corvane.desktop\n"
+            "\n"
+            "[Added Associations]\n"
+            "text/html=corvane.desktop;old.desktop;\n"
+            "image/png=viewer.desktop;\n"
+            "x-scheme-handler/http=corvane.desktop;\n"
+            "x-scheme-handler/https=corvane.desktop;\n");
+  EXPECT_EQ(readFile(xdg.configHome() / "gnome-mimeapps.list"),
+            "[Default Applications]\n"
+            "text/plain=editor.desktop\n"
+            "[Removed Associations]\n"
+            "text/html=other.desktop\n");
+  EXPECT_FALSE(fs::exists(xdg.configHome() / "ubuntu-mimeapps.list"));
+  EXPECT_FALSE(fs::exists(xdg.configHome() / "kdeglobals"));
+}
+
+TEST(LinuxWorkspaceTest, SetsDefaultBrowserFromScratchAndOnKde) {
+  TempXdg xdg;
+  xdg.setEnv("XDG_CURRENT_DESKTOP", "KDE");
+  writeFile(xdg.configHome() / "kdeglobals", "[General]\nColorScheme=Breeze\n\n[KDE]\nx=1\n");
+  LinuxWorkspace workspace;
+  EXPECT_EQ(workspace.setDefaultBrowser("org.corvane.corvane-app"), std::nullopt);
+  EXPECT_EQ(readFile(xdg.configHome() / "mimeapps.list"),
+            "[Default Applications]\n"
+            "x-scheme-handler/http=org.corvane.corvane-app.desktop\n"
+            "x-scheme-handler/https=org.corvane.corvane-app.desktop\n"
+            "text/html=org.corvane.corvane-app.desktop\n"
+            "\n"
+            "[Added Associations]\n"
+            "x-scheme-handler/http=org.corvane.corvane-app.desktop;\n"
+            "x-scheme-handler/https=org.corvane.corvane-app.desktop;\n"
+            "text/html=org.corvane.corvane-app.desktop;\n");
+  EXPECT_EQ(readFile(xdg.configHome() / "kdeglobals"),
+            "[General]\nColorScheme=Breeze\nBrowserApplication=org.corvane.corvane-app.desktop\n"
+            "\n[KDE]\nx=1\n");
+  for (const char* bad : {"", "a/b", "a\nb", "x;y"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(workspace.setDefaultBrowser(bad));
+  }
+}
+
+class LoginItemTest : public ::testing::Test {
+ protected:
+  fs::path autostart() const { return xdg_.configHome() / "autostart/org.corvane.agent.desktop"; }
+  TempXdg xdg_;
+};
+
+TEST_F(LoginItemTest, WritesTheAutostartEntryOnceAndStartsTheAgent) {
+  const auto agent = xdg_.bin() / "My Agent$1" / "corvane-agent";
+  testing::writeRecorder(agent);
+  LinuxWorkspace workspace(agent);
+  ASSERT_EQ(workspace.registerLoginItem(), std::nullopt);
+  EXPECT_EQ(readFile(autostart()),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Corvane Agent\n"
+            "Exec=\"" +
+                (xdg_.bin() / "My Agent\\\\$1" / "corvane-agent").string() +
+                "\"\n"
+                "NoDisplay=true\n");
+  // The written Exec reads back as the agent's path.
+  const auto entry = xdg::DesktopEntry::load(autostart(), "org.corvane.agent");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->value("Exec"),
+            "\"" + (xdg_.bin() / "My Agent\\$1/corvane-agent").string() + "\"");
+  const auto exec = xdg::ExecLine::parse(entry->value("Exec").value_or(""));
+  ASSERT_TRUE(std::holds_alternative<xdg::ExecLine>(exec));
+  EXPECT_EQ(std::get<xdg::ExecLine>(exec).program(), agent.string());
+  ASSERT_TRUE(testing::awaitRecord(agent)) << "the agent was not started";
+
+  struct stat before {};
+  ASSERT_EQ(::stat(autostart().c_str(), &before), 0);
+  // Held lock: the agent runs, so it is not started again and the file stays as it is.
+  const auto runtime = runtimeDirectory();
+  ASSERT_TRUE(std::holds_alternative<fs::path>(runtime));
+  const auto lockFile = std::get<fs::path>(runtime) / "agent.lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  fs::remove_all(agent.string() + ".record");
+  EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+  ::close(fd);
+  struct stat after {};
+  ASSERT_EQ(::stat(autostart().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "an identical entry must not be rewritten";
+  EXPECT_FALSE(testing::waitFor([&] { return fs::exists(agent.string() + ".record/done"); },
+                                std::chrono::milliseconds(500)));
+}
+
+TEST_F(LoginItemTest, ReplacesAStaleEntryAndReportsAMissingAgent) {
+  writeFile(autostart(), "[Desktop Entry]\nExec=/old/agent\nX-GNOME-Autostart-enabled=true\n");
+  LinuxWorkspace workspace(xdg_.bin() / "corvane-agent");
+  const auto error = workspace.registerLoginItem();
+  EXPECT_TRUE(error) << "the agent program does not exist";
+  const std::string content = readFile(autostart());
+  EXPECT_NE(content.find("Exec=" + (xdg_.bin() / "corvane-agent").string() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(content.find("X-GNOME"), std::string::npos);
+}
+
+TEST(RuntimeDirectoryTest, CreatesAPrivateDirectory) {
+  TempXdg xdg;
+  const auto dir = runtimeDirectory();
+  ASSERT_TRUE(std::holds_alternative<fs::path>(dir)) << std::get<std::string>(dir);
+  EXPECT_EQ(std::get<fs::path>(dir), xdg.runtimeDir() / "corvane");
+  struct stat info {};
+  ASSERT_EQ(::lstat(std::get<fs::path>(dir).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  // Asked again, the same directory is fine.
+  EXPECT_EQ(runtimeDirectory(), dir);
+}
+
+TEST(RuntimeDirectoryTest, RefusesUnsafeDirectories) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+  } cases[] = {
+      {"symlink",
+       [](const fs::path& dir) {
+         fs::create_directory(dir.parent_path() / "elsewhere");
+         fs::permissions(dir.parent_path() / "elsewhere", fs::perms::owner_all,
+                         fs::perm_options::replace);
+         fs::create_directory_symlink(dir.parent_path() / "elsewhere", dir);
+       }},
+      {"open to others",
+       [](const fs::path& dir) {
+         fs::create_directory(dir);
+         fs::permissions(dir, fs::perms::owner_all | fs::perms::others_all,
+                         fs::perm_options::replace);
+       }},
+      {"a file", [](const fs::path& dir) { writeFile(dir, "x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempXdg xdg;
+    c.prepare(xdg.runtimeDir() / "corvane");
+    EXPECT_TRUE(std::holds_alternative<std::string>(runtimeDirectory()));
+  }
+}
+
+TEST(LinuxWorkspaceTest, TerminateRunsTheInstalledHandler) {
+  int calls = 0;
+  setTerminateHandler([&calls] { ++calls; });
+  LinuxWorkspace workspace;
+  workspace.terminate();
+  setTerminateHandler(nullptr);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(FileOpenerTest, ReportsTheFirstFailureInOrder) {
+  TempXdg xdg;
+  const auto recorder = xdg.bin() / "viewer";
+  testing::writeRecorder(recorder);
+  installRecorderEntry(xdg, "org.example.Viewer", recorder.string() + " %f");
+  installRecorderEntry(xdg, "org.example.Broken", (xdg.bin() / "gone").string() + " %f");
+  const auto file = xdg.home() / ".corvane.log";
+  const auto missing = (xdg.home() / "missing.log").string();
+  writeFile(file, "log");
+  LinuxWorkspace workspace;
+
+  const struct {
+    const char* name;
+    std::string id;
+    std::string path;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"missing file and application", "org.example.Nothing", missing,
+       "fileNotFound(" + missing + ")"},
+      {"missing file", "org.example.Viewer", missing, "fileNotFound(" + missing + ")"},
+      {"unknown application", "org.example.Nothing", file.string(),
+       "applicationNotFound(org.example.Nothing)"},
+      {"program cannot start", "org.example.Broken", file.string(), std::nullopt},
+      {"opened", "org.example.Viewer", file.string(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOpener opener("Viewer", c.id, workspace);
+    const auto error = opener.open(c.path, true);
+    if (std::string(c.name) == "program cannot start") {
+      ASSERT_TRUE(error);
+      EXPECT_TRUE(std::holds_alternative<FileOpenError::WorkspaceOpenFailed>(error->error));
+      EXPECT_TRUE(describe(*error).starts_with("workspaceOpenFailed(")) << describe(*error);
+      continue;
+    }
+    EXPECT_EQ(error ? std::optional(describe(*error)) : std::nullopt, c.expected);
+  }
+  const auto record = testing::awaitRecord(recorder);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->argv, std::vector<std::string>{file.string()});
+}
+
+}  // namespace
+}  // namespace corvane

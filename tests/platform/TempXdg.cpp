@@ -1,0 +1,179 @@
+#include "TempXdg.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace corvane::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Log::shared() fixes its file from $HOME on first use; keep it out of the real home for the
+// whole program, whichever test touches it first.
+class ProgramHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvane-platform-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    const char* old = std::getenv("HOME");
+    if (old != nullptr) saved_ = old;
+    ::setenv("HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> saved_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kProgramHome =
+    ::testing::AddGlobalTestEnvironment(new ProgramHome);
+
+std::vector<std::string> splitLines(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : text) {
+    if (c == separator) {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+}  // namespace
+
+TempXdg::TempXdg() {
+  std::string pattern = (fs::temp_directory_path() / "corvane-xdg-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  for (const fs::path& dir :
+       {home(), dataHome(), systemData1(), systemData2(), configHome(), runtimeDir(), bin()}) {
+    fs::create_directories(dir);
+  }
+  fs::permissions(runtimeDir(), fs::perms::owner_all, fs::perm_options::replace);
+  setEnv("HOME", home().string());
+  setEnv("XDG_DATA_HOME", dataHome().string());
+  setEnv("XDG_DATA_DIRS", systemData1().string() + ":" + systemData2().string());
+  setEnv("XDG_CONFIG_HOME", configHome().string());
+  setEnv("XDG_RUNTIME_DIR", runtimeDir().string());
+  setEnv("XDG_CURRENT_DESKTOP", std::nullopt);
+  setEnv("LC_ALL", std::nullopt);
+  setEnv("LC_MESSAGES", std::nullopt);
+  setEnv("LANG", std::nullopt);
+}
+
+TempXdg::~TempXdg() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void TempXdg::setEnv(const std::string& name, std::optional<std::string> value) {
+  if (!saved_.contains(name)) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+void writeFile(const fs::path& file, std::string_view content, std::optional<fs::perms> mode) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  if (mode) fs::permissions(file, *mode, fs::perm_options::replace);
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void writeRecorder(const fs::path& file, bool linger) {
+  const fs::path record = file.string() + ".record";
+  std::string script = R"(#!/usr/bin/env python3
+import os, sys, time
+out = )" + std::string("'") +
+                       record.string() + R"('
+os.makedirs(out, exist_ok=True)
+def put(name, data):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(data)
+fds = []
+for fd in range(3, 1024):
+    try:
+        os.fstat(fd)
+        fds.append(str(fd) + ' ' + os.readlink('/proc/self/fd/%d' % fd))
+    except OSError:
+        pass
+put('argv', b''.join(os.fsencode(a) + b'\0' for a in sys.argv[1:]))
+put('fds', '\n'.join(fds).encode())
+put('stdin', os.readlink('/proc/self/fd/0').encode())
+put('cwd', os.fsencode(os.getcwd()))
+put('session', b'leader' if os.getsid(0) == os.getpid() else b'member')
+status = open('/proc/self/status').read()
+put('sigblk', [l.split()[1] for l in status.splitlines() if l.startswith('SigBlk:')][0].encode())
+put('done', b'')
+)";
+  if (linger) {
+    script += "while not os.path.exists(os.path.join(out, 'release')):\n    time.sleep(0.02)\n";
+  }
+  writeFile(file, script, fs::perms::owner_all);
+}
+
+std::optional<Record> awaitRecord(const fs::path& recorder) {
+  const fs::path dir = recorder.string() + ".record";
+  if (!waitFor([&] { return fs::exists(dir / "done"); })) return std::nullopt;
+  Record record;
+  record.argv = splitLines(readFile(dir / "argv"), '\0');
+  record.fds = splitLines(readFile(dir / "fds"), '\n');
+  record.stdinTarget = readFile(dir / "stdin");
+  record.cwd = readFile(dir / "cwd");
+  record.session = readFile(dir / "session");
+  record.blockedSignals = readFile(dir / "sigblk");
+  return record;
+}
+
+bool processGone(pid_t pid) {
+  const fs::path stat = fs::path("/proc") / std::to_string(pid) / "stat";
+  return waitFor([&] { return !fs::exists(stat); });
+}
+
+}  // namespace corvane::testing

@@ -1,0 +1,207 @@
+#include "ui/MainWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "config/ConfigLoader.h"
+#include "core/FakeWorkspace.h"
+#include "core/TestHome.h"
+#include "routing/FileOpener.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr const char* kOwnId = "org.corvane.corvane-app";
+
+std::vector<std::string> withPrefix(const std::vector<std::string>& entries,
+                                    const std::string& prefix) {
+  std::vector<std::string> result;
+  for (const auto& entry : entries) {
+    if (entry.rfind(prefix, 0) == 0) result.push_back(entry);
+  }
+  return result;
+}
+
+TEST(MainWindowControllerTest, IsDefaultBrowser) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> handler;
+    bool expected;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"this program", kOwnId, true, false},
+      {"another browser", "firefox-esr", false, false},
+      {"same id in another case", "Org.Corvane.Corvane-App", false, false},
+      {"no handler at all", std::nullopt, false, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    FakeWorkspace workspace;
+    workspace.defaultBrowser = test.handler;
+    SharedLogCapture log;
+    EXPECT_EQ(MainWindowController::isDefaultBrowser(workspace), test.expected);
+    const auto warnings = withPrefix(log.entries(), "WARNING: ");
+    if (test.warns) {
+      EXPECT_EQ(warnings, std::vector<std::string>{"WARNING: Could not retrieve default browser"});
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
+  }
+}
+
+TEST(MainWindowControllerTest, RefreshShowsWarningOnlyWhenNotDefault) {
+  FakeWorkspace workspace;
+  workspace.defaultBrowser = "chromium";
+  MainWindowController controller(workspace);
+  QSignalSpy changed(&controller, &MainWindowController::showDefaultButtonChanged);
+  controller.refreshDefaultBrowser();
+  EXPECT_TRUE(controller.showDefaultButton());
+  EXPECT_EQ(changed.count(), 1);
+
+  // Changed elsewhere: only a new test (the view appearing again) notices.
+  workspace.defaultBrowser = kOwnId;
+  EXPECT_TRUE(controller.showDefaultButton());
+  controller.refreshDefaultBrowser();
+  EXPECT_FALSE(controller.showDefaultButton());
+}
+
+TEST(MainWindowControllerTest, MakeDefaultBrowserSucceeds) {
+  FakeWorkspace workspace;
+  workspace.defaultBrowser = "firefox-esr";
+  MainWindowController controller(workspace);
+  controller.refreshDefaultBrowser();
+  ASSERT_TRUE(controller.showDefaultButton());
+
+  SharedLogCapture log;
+  controller.makeDefaultBrowser();
+
+  EXPECT_EQ(workspace.defaultBrowser, std::optional<std::string>(kOwnId));
+  EXPECT_FALSE(controller.showDefaultButton());
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{"DEBUG: Trigger setDefaultApplication",
+                                      "DEBUG: Trigger setDefaultApplication - result true"}));
+}
+
+TEST(MainWindowControllerTest, MakeDefaultBrowserRefused) {
+  FakeWorkspace workspace;
+  workspace.defaultBrowser = "firefox-esr";
+  workspace.setDefaultError = "mimeapps.list is read-only";
+  MainWindowController controller(workspace);
+  controller.refreshDefaultBrowser();
+
+  SharedLogCapture log;
+  controller.makeDefaultBrowser();
+
+  EXPECT_TRUE(controller.showDefaultButton());
+  EXPECT_EQ(log.entries(),
+            (std::vector<std::string>{
+                "DEBUG: Trigger setDefaultApplication",
+                "ERROR: Error with setDefaultApplication: mimeapps.list is read-only",
+                "DEBUG: Trigger setDefaultApplication - result false"}));
+}
+
+TEST(MainWindowControllerTest, CopiesPlainPaths) {
+  FakeWorkspace workspace;
+  MainWindowController controller(workspace);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+
+  clipboard->setText("something else");
+  controller.copyConfigPath();
+  EXPECT_EQ(clipboard->text().toStdString(), ConfigLoader::configFileURL().string());
+  EXPECT_EQ(clipboard->text().toStdString(),
+            (testHome() / ".config" / "corvane" / ".corvane.toml").string());
+
+  controller.copyLogPath();
+  EXPECT_EQ(clipboard->text().toStdString(), Log::logFileURL().string());
+  EXPECT_EQ(clipboard->text().toStdString(), (testHome() / ".corvane.log").string());
+}
+
+TEST(MainWindowControllerTest, OpenConfigThatIsMissingLogsAndOpensNothing) {
+  const std::filesystem::path config = ConfigLoader::configFileURL();
+  std::filesystem::remove(config);
+  FakeWorkspace workspace;
+  MainWindowController controller(workspace);
+
+  SharedLogCapture log;
+  controller.openConfig();
+
+  EXPECT_TRUE(workspace.openedWithDefault.empty());
+  EXPECT_TRUE(workspace.openedFiles.empty());
+  EXPECT_EQ(log.entries(),
+            std::vector<std::string>{"DEBUG: cannot open config to edit: " +
+                                     describe(FileOpenError::fileNotFound(config.string()))});
+}
+
+TEST(MainWindowControllerTest, OpenConfigUsesTheDefaultApplication) {
+  const std::filesystem::path config = ConfigLoader::configFileURL();
+  std::filesystem::create_directories(config.parent_path());
+  std::ofstream(config) << "browsers = []\n";
+  FakeWorkspace workspace;  // no editor installed: the type's default application opens it
+  MainWindowController controller(workspace);
+
+  SharedLogCapture log;
+  controller.openConfig();
+
+  EXPECT_EQ(workspace.openedWithDefault, std::vector<std::string>{fileURI(config)});
+  EXPECT_TRUE(log.entries().empty());
+  std::filesystem::remove(config);
+}
+
+TEST(MainWindowControllerTest, OpenLog) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> installed;
+    std::optional<std::string> openFileError;
+    std::optional<std::string> openedWith;
+    std::optional<std::string> logged;
+  };
+  const Case cases[] = {
+      {"GNOME's editor", {"org.gnome.TextEditor", "org.kde.kate"}, std::nullopt,
+       "org.gnome.TextEditor", std::nullopt},
+      {"the first editor that is installed", {"org.kde.kate", "org.xfce.mousepad"}, std::nullopt,
+       "org.kde.kate", std::nullopt},
+      {"no editor installed", {}, std::nullopt, std::nullopt,
+       "DEBUG: cannot open logs: " +
+           describe(FileOpenError::applicationNotFound("org.gnome.TextEditor"))},
+      {"the editor refuses", {"org.gnome.gedit"}, "launch failed", "org.gnome.gedit",
+       "DEBUG: cannot open logs: " + describe(FileOpenError::workspaceOpenFailed("launch failed"))},
+  };
+  Log::shared().log("make sure the log file exists", Log::Level::critical);
+  Log::shared().flush();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    FakeWorkspace workspace;
+    for (const auto& id : test.installed) workspace.install(id);
+    workspace.openFileError = test.openFileError;
+    MainWindowController controller(workspace);
+
+    SharedLogCapture log;
+    controller.openLog();
+
+    if (test.openedWith) {
+      ASSERT_EQ(workspace.openedFiles.size(), 1u);
+      EXPECT_EQ(workspace.openedFiles[0].first, Log::logFileURL());
+      EXPECT_EQ(workspace.openedFiles[0].second.filename(), *test.openedWith + ".desktop");
+    } else {
+      EXPECT_TRUE(workspace.openedFiles.empty());
+    }
+    if (test.logged) {
+      EXPECT_EQ(log.entries(), std::vector<std::string>{*test.logged});
+    } else {
+      EXPECT_TRUE(log.entries().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing

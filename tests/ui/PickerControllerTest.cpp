@@ -1,0 +1,237 @@
+#include "ui/PickerController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/TestHome.h"
+#include "ui/UiWorld.h"
+
+namespace corvane::testing {
+namespace {
+
+constexpr const char* kLink = "https://example.com/page?x=1#top";
+constexpr const char* kEarlierPin = "earlier-pin";
+
+std::filesystem::path freshDatabase() {
+  static int counter = 0;
+  return testHome() / ("picker-" + std::to_string(++counter) + ".sqlite3");
+}
+
+double secondsSince1970(const Date& date) { return date.time_since_epoch().count(); }
+
+double nowSeconds() { return secondsSince1970(Date(std::chrono::system_clock::now())); }
+
+struct KeyCase {
+  const char* label;
+  std::vector<Browser> browsers;
+  bool linkPresent;
+  QString text;
+  int key;
+  int modifiers;
+  /// The browser that gets the link; none when no browser may start.
+  std::optional<std::string> opened;
+  /// Whether the key stores the pin (Shift held with a link present).
+  bool pins;
+};
+
+const std::vector<Browser> kThree = {makeBrowser("firefox-esr", "f"),
+                                     makeBrowser("chromium", "c"),
+                                     makeBrowser("org.gnome.Epiphany", "E")};
+
+std::vector<KeyCase> keyCases() {
+  const int none = Qt::NoModifier;
+  const int shift = Qt::ShiftModifier;
+  return {
+      {"lower-case shortcut, plain key", kThree, true, "c", Qt::Key_C, none, "chromium", false},
+      {"lower-case shortcut, Shift gives the capital", kThree, true, "C", Qt::Key_C, shift,
+       "chromium", true},
+      {"upper-case shortcut, plain key matches nothing", kThree, true, "e", Qt::Key_E, none,
+       std::nullopt, false},
+      {"upper-case shortcut with Shift", kThree, true, "E", Qt::Key_E, shift,
+       "org.gnome.Epiphany", true},
+      {"upper-case shortcut with Caps Lock (no Shift)", kThree, true, "E", Qt::Key_E, none,
+       "org.gnome.Epiphany", false},
+      {"only the first character of the text counts", kThree, true, "fc", Qt::Key_F, none,
+       "firefox-esr", false},
+      {"hidden browser is picked by its key",
+       {makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c", true),
+        makeBrowser("vivaldi", "v")},
+       true, "c", Qt::Key_C, none, "chromium", false},
+      {"duplicate shortcuts: the first in order",
+       {makeBrowser("firefox-esr", "x"), makeBrowser("chromium", "x")}, true, "x", Qt::Key_X, none,
+       "firefox-esr", false},
+      {"duplicate shortcuts, lower and upper: the first that matches either way",
+       {makeBrowser("firefox-esr", "X"), makeBrowser("chromium", "x")}, true, "X", Qt::Key_X,
+       shift, "firefox-esr", true},
+      {"Shift with a key that matches nothing removes the pin", kThree, true, "Q", Qt::Key_Q,
+       shift, std::nullopt, true},
+      {"plain key that matches nothing", kThree, true, "q", Qt::Key_Q, none, std::nullopt,
+       false},
+      {"pending: a matching key does nothing", kThree, false, "c", Qt::Key_C, none, std::nullopt,
+       false},
+      {"pending: Shift with a matching key stores nothing", kThree, false, "C", Qt::Key_C, shift,
+       std::nullopt, false},
+      {"browser without shortcut is not picked by a space",
+       {makeBrowser("firefox-esr", std::nullopt)}, true, " ", Qt::Key_Space, none, std::nullopt,
+       false},
+      {"Control with a letter picks its shortcut", kThree, true, QString(QChar(0x03)), Qt::Key_C,
+       Qt::ControlModifier, "chromium", false},
+      {"Return is a key like any other", {makeBrowser("firefox-esr", "\r")}, true, "\r",
+       Qt::Key_Return, none, "firefox-esr", false},
+      {"non-ASCII shortcut and its capital", {makeBrowser("firefox-esr", "é")}, true, "É",
+       Qt::Key_Eacute, shift, "firefox-esr", true},
+  };
+}
+
+TEST(PickerControllerTest, KeyRules) {
+  for (const KeyCase& test : keyCases()) {
+    SCOPED_TRACE(test.label);
+    UiWorld world(test.browsers, freshDatabase());
+    world.storage.setPinnedBrowser(std::string(kEarlierPin));
+    if (test.linkPresent) world.appState.setUrl(std::string(kLink));
+    PickerController controller(world.appState, world.workspace, world.storage);
+
+    const double before = nowSeconds();
+    controller.keyPressed(test.text, test.key, test.modifiers);
+    const double after = nowSeconds();
+
+    if (test.opened) {
+      ASSERT_EQ(world.workspace.launches.size(), 1u);
+      EXPECT_EQ(world.workspace.launches[0].entry.filename(), *test.opened + ".desktop");
+      EXPECT_EQ(world.workspace.launches[0].links, std::vector<std::string>{kLink});
+      EXPECT_EQ(world.workspace.terminations, 1);
+    } else {
+      EXPECT_TRUE(world.workspace.launches.empty());
+      EXPECT_EQ(world.workspace.terminations, 0);
+    }
+
+    if (test.pins) {
+      EXPECT_EQ(world.storage.pinnedBrowser(), test.opened);
+      const std::optional<Date> pinnedAt = world.storage.lastPinnedTime();
+      ASSERT_TRUE(pinnedAt.has_value());
+      EXPECT_GE(secondsSince1970(*pinnedAt), std::floor(before) - 1);
+      EXPECT_LE(secondsSince1970(*pinnedAt), after + 1);
+    } else {
+      EXPECT_EQ(world.storage.pinnedBrowser(), std::optional<std::string>(kEarlierPin));
+      EXPECT_FALSE(world.storage.lastPinnedTime().has_value());
+    }
+  }
+}
+
+TEST(PickerControllerTest, ShiftFollowsPressAndRelease) {
+  UiWorld world(kThree, freshDatabase());
+  PickerController controller(world.appState, world.workspace, world.storage);
+  ASSERT_FALSE(controller.isShiftPressed());
+
+  // While pending too: the highlight follows Shift before the link is there.
+  controller.keyPressed(QString(), Qt::Key_Shift, Qt::NoModifier);
+  EXPECT_TRUE(controller.isShiftPressed());
+  controller.keyPressed(QString(), Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_TRUE(controller.isShiftPressed());
+  controller.keyReleased(Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_TRUE(controller.isShiftPressed());
+  controller.keyReleased(Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_FALSE(controller.isShiftPressed());
+
+  // A key typed without Shift while the link is offered clears a stale Shift state.
+  world.appState.setUrl(std::string(kLink));
+  controller.setShiftPressed(true);
+  controller.keyPressed("q", Qt::Key_Q, Qt::NoModifier);
+  EXPECT_FALSE(controller.isShiftPressed());
+}
+
+TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
+  const std::vector<Browser> browsers = {makeBrowser("firefox-esr", "f"),
+                                         makeBrowser("chromium", "c", true),
+                                         makeBrowser("vivaldi", "v")};
+  UiWorld world(browsers, freshDatabase());
+  world.storage.setPinnedBrowser(std::string(kEarlierPin));
+  world.appState.setUrl(std::string(kLink));
+  PickerController controller(world.appState, world.workspace, world.storage);
+  controller.keyPressed(QString(), Qt::Key_Shift, Qt::ShiftModifier);
+  ASSERT_TRUE(controller.isShiftPressed());
+
+  // Row 1 of the strip is vivaldi: the hidden browser has no row.
+  controller.openBrowser(1);
+
+  ASSERT_EQ(world.workspace.launches.size(), 1u);
+  EXPECT_EQ(world.workspace.launches[0].entry.filename(), "vivaldi.desktop");
+  EXPECT_EQ(world.workspace.launches[0].links, std::vector<std::string>{kLink});
+  EXPECT_EQ(world.workspace.terminations, 1);
+  EXPECT_EQ(world.storage.pinnedBrowser(), std::optional<std::string>(kEarlierPin));
+  EXPECT_FALSE(world.storage.lastPinnedTime().has_value());
+}
+
+TEST(PickerControllerTest, ClickDoesNothingWithoutLinkOrRow) {
+  UiWorld world(kThree, freshDatabase());
+  PickerController controller(world.appState, world.workspace, world.storage);
+  controller.openBrowser(0);
+  EXPECT_TRUE(world.workspace.launches.empty());
+
+  world.appState.setUrl(std::string(kLink));
+  controller.openBrowser(3);
+  controller.openBrowser(-1);
+  EXPECT_TRUE(world.workspace.launches.empty());
+  EXPECT_EQ(world.workspace.terminations, 0);
+}
+
+TEST(PickerControllerTest, StripShowsAvailableBrowsersThatAreNotHidden) {
+  const std::vector<Browser> browsers = {
+      makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c", true),
+      makeBrowser("vivaldi", std::nullopt), makeBrowser("not-installed", "n")};
+  UiWorld world(browsers, freshDatabase());
+  world.workspace.uninstall("not-installed");
+  PickerController controller(world.appState, world.workspace, world.storage);
+  BrowserListModel& model = *controller.browsers();
+
+  ASSERT_EQ(model.rowCount(), 2);
+  const auto value = [&model](int row, int role) {
+    return model.data(model.index(row), role).toString();
+  };
+  EXPECT_EQ(value(0, BrowserListModel::NameRole), "firefox-esr");
+  EXPECT_EQ(value(0, BrowserListModel::ShortcutRole), "f");
+  EXPECT_EQ(value(1, BrowserListModel::NameRole), "vivaldi");
+  EXPECT_EQ(value(1, BrowserListModel::ShortcutRole), "");
+  EXPECT_EQ(value(1, BrowserListModel::IconSourceRole), "image://browsericon/vivaldi");
+
+  // The list is read afresh when the link arrives: a browser gone since is no longer shown.
+  world.workspace.uninstall("firefox-esr");
+  world.appState.setUrl(std::string(kLink));
+  ASSERT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(value(0, BrowserListModel::NameRole), "vivaldi");
+}
+
+TEST(PickerControllerTest, KeyCharacter) {
+  struct Case {
+    const char* label;
+    QString text;
+    int key;
+    int modifiers;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"plain text", "a", Qt::Key_A, Qt::NoModifier, "a"},
+      {"first of several", "ab", Qt::Key_A, Qt::NoModifier, "a"},
+      {"outside the basic plane", QString::fromUtf8("\xF0\x9F\x98\x80x"), 0, Qt::NoModifier,
+       QString::fromUtf8("\xF0\x9F\x98\x80")},
+      {"Control with a letter", QString(QChar(0x11)), Qt::Key_Q, Qt::ControlModifier, "q"},
+      {"Control and Shift with a letter", QString(QChar(0x11)), Qt::Key_Q,
+       Qt::ControlModifier | Qt::ShiftModifier, "Q"},
+      {"Control with a digit", QString(), Qt::Key_5, Qt::ControlModifier, "5"},
+      {"Escape gives its own character", QString(QChar(0x1b)), Qt::Key_Escape, Qt::NoModifier,
+       QString(QChar(0x1b))},
+      {"no text", QString(), Qt::Key_F1, Qt::NoModifier, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    EXPECT_EQ(PickerController::keyCharacter(test.text, test.key, test.modifiers), test.expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,144 @@
+#include <stdlib.h>
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <QtQml/qqml.h>
+#include <QtQuickTest/quicktest.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "ui/UiServices.h"
+#include "ui/UiWorld.h"
+
+namespace corvane::testing {
+
+/// The views' world as the QML tests see and steer it: the browsers, the link, the records
+/// of what was launched and what was pinned.
+class Fixture : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Fixture(std::filesystem::path home) : home_(std::move(home)) {}
+
+  /// A fresh world for a new engine (each test file gets one).
+  void startWorld(QQmlEngine& engine) {
+    const auto database = home_ / ("preferences-" + std::to_string(worlds_.size()) + ".sqlite3");
+    worlds_.push_back(std::make_unique<UiWorld>(std::vector<Browser>{}, database));
+    UiServices::setCurrent(&world().services);
+    prepareEngine(engine, world().services);
+  }
+
+  /// Each entry: {name, shortcut (absent or ""), hidden, icon}.
+  Q_INVOKABLE void setBrowsers(const QVariantList& browsers) {
+    std::vector<Browser> list;
+    for (const QVariant& entry : browsers) {
+      const QVariantMap map = entry.toMap();
+      Browser browser = makeBrowser(map.value("name").toString().toStdString(), std::nullopt,
+                                    map.value("hidden").toBool());
+      if (map.contains("shortcut")) browser.shortcut = map.value("shortcut").toString().toStdString();
+      std::optional<std::string> icon;
+      if (map.contains("icon")) icon = map.value("icon").toString().toStdString();
+      world().workspace.install(browser.name, icon);
+      list.push_back(browser);
+    }
+    world().browsersModel.setBrowsers(list);
+  }
+
+  Q_INVOKABLE void setUrl(const QString& url) {
+    world().appState.setUrl(url.isEmpty() ? std::nullopt
+                                          : std::optional<std::string>(url.toStdString()));
+  }
+  Q_INVOKABLE void setOpeningLink(bool value) { world().appState.setOpeningLink(value); }
+  Q_INVOKABLE void setDefaultBrowser(const QString& id) {
+    world().workspace.defaultBrowser = id.toStdString();
+  }
+
+  /// The desktop ids the link went to, in order.
+  Q_INVOKABLE QStringList launched() const {
+    QStringList ids;
+    for (const auto& launch : world().workspace.launches) {
+      ids << QString::fromStdString(launch.entry.stem().string());
+    }
+    return ids;
+  }
+  Q_INVOKABLE QStringList launchedLinks() const {
+    QStringList links;
+    for (const auto& launch : world().workspace.launches) {
+      for (const auto& link : launch.links) links << QString::fromStdString(link);
+    }
+    return links;
+  }
+  Q_INVOKABLE int terminations() const { return world().workspace.terminations; }
+  /// "" when no pin is stored.
+  Q_INVOKABLE QString pinnedBrowser() const {
+    return QString::fromStdString(world().storage.pinnedBrowser().value_or(""));
+  }
+  Q_INVOKABLE bool hasLastPinnedTime() const {
+    return world().storage.lastPinnedTime().has_value();
+  }
+
+  /// Forgets launches and preferences and puts the state back to a fresh start.
+  Q_INVOKABLE void reset() {
+    world().workspace.launches.clear();
+    world().workspace.terminations = 0;
+    world().storage.setPinnedBrowser(std::nullopt);
+    world().storage.setLastPinnedTime(std::nullopt);
+    world().appState.setUrl(std::nullopt);
+  }
+  Q_INVOKABLE void setEarlierPin(const QString& name) {
+    world().storage.setPinnedBrowser(name.toStdString());
+  }
+
+ private:
+  UiWorld& world() const { return *worlds_.back(); }
+
+  std::filesystem::path home_;
+  std::vector<std::unique_ptr<UiWorld>> worlds_;
+};
+
+/// Points HOME and the XDG directories at a temporary tree, so nothing of the real user's is
+/// read or written.
+class Setup : public QObject {
+  Q_OBJECT
+
+ public:
+  Setup() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-ui-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ::abort();
+    home_ = pattern;
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / ".local" / "share").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home_ / ".local" / "state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home_ / ".cache").c_str(), 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    fixture_ = std::make_unique<Fixture>(home_);
+  }
+  ~Setup() override {
+    Log::shared().flush();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+ public slots:
+  void applicationAvailable() {
+    qmlRegisterSingletonInstance("Corvane.UiTest", 1, 0, "Fixture", fixture_.get());
+  }
+  void qmlEngineAvailable(QQmlEngine* engine) { fixture_->startWorld(*engine); }
+
+ private:
+  std::filesystem::path home_;
+  std::unique_ptr<Fixture> fixture_;
+};
+
+}  // namespace corvane::testing
+
+using Setup = corvane::testing::Setup;
+QUICK_TEST_MAIN_WITH_SETUP(corvane_ui, Setup)
+
+#include "QmlTestMain.moc"

@@ -1,0 +1,205 @@
+import QtQuick
+import QtTest
+import Corvane.Ui
+import Corvane.UiTest
+
+// The picker as the user meets it: pending and ready, the Shift highlight, keys and clicks.
+Item {
+    id: root
+
+    width: 600
+    height: 200
+
+    Component {
+        id: pickerComponent
+
+        OpenLinkView {}
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "OpenLinkView"
+        when: windowShown
+
+        property var picker
+
+        function findByName(item, name) {
+            if (item.objectName === name)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByName(item.children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function findAllByName(item, name, found) {
+            found = found || []
+            if (item.objectName === name && item.visible !== undefined)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                findAllByName(item.children[i], name, found)
+            return found
+        }
+
+        function shownNames() {
+            const names = []
+            const items = findAllByName(picker, "icon")
+            for (let i = 0; i < items.length; ++i) {
+                const source = items[i].source.toString()
+                names.push(decodeURIComponent(source.substring(source.lastIndexOf("/") + 1)))
+            }
+            return names
+        }
+
+        function init() {
+            Fixture.reset()
+            Fixture.setBrowsers([
+                { name: "firefox-esr", shortcut: "f", icon: "/nonexistent/icon.png" },
+                { name: "chromium", shortcut: "c", hidden: true },
+                { name: "vivaldi" },
+                { name: "org.gnome.Epiphany", shortcut: "E" }
+            ])
+            PickerController.isShiftPressed = false
+            picker = createTemporaryObject(pickerComponent, root)
+            verify(picker)
+            picker.forceActiveFocus()
+            waitForRendering(picker)
+        }
+
+        // The fallback picture's plate colour, seen at a point inside the first icon.
+        function plateVisible(image) {
+            const icons = findAllByName(picker, "icon")
+            const point = icons[0].mapToItem(picker, 12, 40)
+            const pixel = image.pixel(Math.round(point.x), Math.round(point.y))
+            return Math.abs(pixel.r - 0x5A / 255) < 0.06 && Math.abs(pixel.g - 0x5F / 255) < 0.06
+                    && Math.abs(pixel.b - 0x6E / 255) < 0.06
+        }
+
+        function test_pendingIsBlurredUnderIndicator() {
+            const strip = findByName(picker, "browsersListView")
+            const overlay = findByName(picker, "overlayView")
+            verify(!AppState.hasLink)
+            verify(strip.blurred, "the strip is blurred while the link is routed")
+            verify(findByName(picker, "blurredCopies").visible)
+            verify(overlay.visible, "the busy indicator shows while the link is routed")
+        }
+
+        function test_readyIsSharpWithoutIndicator() {
+            Fixture.setUrl("https://example.org/")
+            const strip = findByName(picker, "browsersListView")
+            const overlay = findByName(picker, "overlayView")
+            verify(!strip.blurred)
+            verify(!findByName(picker, "blurredCopies").visible)
+            verify(!overlay.visible)
+            tryCompare(picker, "opacity", 1, 2000)
+            waitForRendering(picker)
+            // The strip itself is drawn again once the blur is gone.
+            verify(plateVisible(grabImage(picker)), "the icons are drawn when the link is ready")
+        }
+
+        function test_hiddenBrowserIsNotShown() {
+            compare(shownNames(), ["firefox-esr", "vivaldi", "org.gnome.Epiphany"])
+        }
+
+        function test_browserWithoutShortcutShowsEmptyText() {
+            const labels = findAllByName(picker, "shortcutLabel")
+            compare(labels.length, 3)
+            compare(labels[0].text, "f")
+            compare(labels[1].text, "")
+            compare(labels[2].text, "E")
+            compare(labels[0].font.pixelSize, 20)
+            verify(labels[0].font.bold)
+            compare(labels[0].color, Qt.color("#E0AB00"))
+        }
+
+        function test_shiftHighlightsEveryIcon() {
+            let highlights = findAllByName(picker, "highlight")
+            compare(highlights.length, 3)
+            for (let i = 0; i < highlights.length; ++i)
+                verify(!highlights[i].visible)
+            keyPress(Qt.Key_Shift)
+            for (let i = 0; i < highlights.length; ++i) {
+                verify(highlights[i].visible)
+                compare(highlights[i].radius, 18)
+                compare(highlights[i].color, Qt.color("#E0AB00"))
+            }
+            keyRelease(Qt.Key_Shift)
+            for (let i = 0; i < highlights.length; ++i)
+                verify(!highlights[i].visible)
+        }
+
+        function test_keyWhilePendingDoesNothing() {
+            keyClick(Qt.Key_F)
+            keyClick(Qt.Key_F, Qt.ShiftModifier)
+            compare(Fixture.launched(), [])
+            compare(Fixture.pinnedBrowser(), "")
+            verify(!Fixture.hasLastPinnedTime())
+        }
+
+        function test_shortcutKeyOpensTheLink() {
+            Fixture.setUrl("https://example.org/a")
+            keyClick(Qt.Key_F)
+            compare(Fixture.launched(), ["firefox-esr"])
+            compare(Fixture.launchedLinks(), ["https://example.org/a"])
+            compare(Fixture.terminations(), 1)
+            compare(Fixture.pinnedBrowser(), "")
+        }
+
+        function test_hiddenBrowserIsPickedByKey() {
+            Fixture.setUrl("https://example.org/b")
+            keyClick(Qt.Key_C)
+            compare(Fixture.launched(), ["chromium"])
+        }
+
+        function test_upperCaseShortcutNeedsShift() {
+            Fixture.setUrl("https://example.org/c")
+            // Typed as on a keyboard: Shift with the e key produces "E".
+            keyClick("e")
+            compare(Fixture.launched(), [])
+            keyClick("E", Qt.ShiftModifier)
+            compare(Fixture.launched(), ["org.gnome.Epiphany"])
+            compare(Fixture.pinnedBrowser(), "org.gnome.Epiphany")
+            verify(Fixture.hasLastPinnedTime())
+        }
+
+        function test_shiftWithUnmatchedKeyRemovesPin() {
+            Fixture.setEarlierPin("vivaldi")
+            Fixture.setUrl("https://example.org/d")
+            keyClick(Qt.Key_Q, Qt.ShiftModifier)
+            compare(Fixture.launched(), [])
+            compare(Fixture.pinnedBrowser(), "")
+            verify(Fixture.hasLastPinnedTime())
+        }
+
+        function test_clickOpensWithoutPinningEvenWithShift() {
+            Fixture.setUrl("https://example.org/e")
+            keyPress(Qt.Key_Shift)
+            const icons = findAllByName(picker, "iconButton")
+            mouseClick(icons[1], 40, 40, Qt.LeftButton, Qt.ShiftModifier)
+            keyRelease(Qt.Key_Shift)
+            compare(Fixture.launched(), ["vivaldi"])
+            compare(Fixture.pinnedBrowser(), "")
+            verify(!Fixture.hasLastPinnedTime())
+        }
+
+        function test_clickWhilePendingDoesNothing() {
+            const icons = findAllByName(picker, "iconButton")
+            mouseClick(icons[0])
+            compare(Fixture.launched(), [])
+        }
+
+        function test_stripLayout() {
+            const icons = findAllByName(picker, "icon")
+            compare(icons[0].width, 80)
+            compare(icons[0].height, 80)
+            const first = icons[0].mapToItem(picker, 0, 0)
+            // 20 points of padding at the left plus the item's own padding.
+            verify(first.x >= 20, "left padding, got " + first.x)
+            verify(first.y >= 10, "top padding, got " + first.y)
+            verify(picker.implicitWidth >= 3 * 80 + 40)
+        }
+    }
+}

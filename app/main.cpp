@@ -16,6 +16,7 @@
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/GLibDispatcher.h"
+#include "platform/ResolverModule.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiLibrary.h"
@@ -28,7 +29,9 @@ namespace {
 
 using corvane::Log;
 
-void critical(const std::string& message) { Log::shared().log(message, Log::Level::critical); }
+void critical(const std::string& message) {
+  Log::shared().log(message, Log::Level::critical);
+}
 
 // A path given on the command line is handed on as a file URI, since the running instance
 // that receives it may have another working directory.
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
   }
 
   GLibDispatcher dispatcher;
-  auto resolver = makeThreadedLinkResolver(dispatcher);
+  auto resolver = makeThreadedLinkResolver(dispatcher, loadableResolveFunction());
   std::unique_ptr<UiLibrary> windows;
   UiContext context{&appState, &workspace, &Storage::shared(), &argc, argv};
   windows = std::make_unique<UiLibrary>(dispatcher, context, [&](const std::string& reason) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-// The only translation unit that includes toml++: its header is slow to compile. Debian's
-// package links the compiled library (the CMake target defines TOML_HEADER_ONLY=0).
+// The only translation unit that includes toml++, compiled in here rather than loaded from
+// its shared library at every start.
+#define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
 namespace corvane {

@@ -24,12 +24,16 @@ AppStateModel* AppStateModel::create(QQmlEngine*, QJSEngine*) {
   return services ? new AppStateModel(services->appState) : nullptr;
 }
 
-bool AppStateModel::openingLink() const { return state_.openingLink(); }
+bool AppStateModel::openingLink() const {
+  return state_.openingLink();
+}
 
 QString AppStateModel::url() const {
   return state_.url() ? QString::fromStdString(*state_.url()) : QString();
 }
 
-bool AppStateModel::hasLink() const { return state_.url().has_value(); }
+bool AppStateModel::hasLink() const {
+  return state_.url().has_value();
+}
 
 }  // namespace corvane

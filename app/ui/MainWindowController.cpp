@@ -57,9 +57,13 @@ MainWindowController* MainWindowController::create(QQmlEngine*, QJSEngine*) {
   return services ? new MainWindowController(services->workspace) : nullptr;
 }
 
-QString MainWindowController::versionText() { return QStringLiteral(CORVANE_VERSION); }
+QString MainWindowController::versionText() {
+  return QStringLiteral(CORVANE_VERSION);
+}
 
-QString MainWindowController::webSite() { return QStringLiteral("https://corvane.org"); }
+QString MainWindowController::webSite() {
+  return QStringLiteral("https://corvane.org");
+}
 
 QString MainWindowController::configPath() const {
   return QString::fromStdString(ConfigLoader::configFileURL().string());
@@ -97,9 +101,13 @@ void MainWindowController::refreshDefaultBrowser() {
   setShowDefaultButton(!isDefaultBrowser(workspace_));
 }
 
-void MainWindowController::copyConfigPath() { copyToClipboard(ConfigLoader::configFileURL()); }
+void MainWindowController::copyConfigPath() {
+  copyToClipboard(ConfigLoader::configFileURL());
+}
 
-void MainWindowController::copyLogPath() { copyToClipboard(Log::logFileURL()); }
+void MainWindowController::copyLogPath() {
+  copyToClipboard(Log::logFileURL());
+}
 
 void MainWindowController::openConfig() {
   const Editor& editor = editorFor(workspace_);

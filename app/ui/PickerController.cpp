@@ -31,7 +31,9 @@ bool isModifierKey(int key) {
   }
 }
 
-bool hasShift(int modifiers) { return (modifiers & Qt::ShiftModifier) != 0; }
+bool hasShift(int modifiers) {
+  return (modifiers & Qt::ShiftModifier) != 0;
+}
 
 }  // namespace
 

@@ -97,7 +97,9 @@ void corvane_ui_show_windows() {
   if (ui) corvane::WindowManager::showWindows();
 }
 
-int corvane_ui_exec() { return ui ? QGuiApplication::exec() : 1; }
+int corvane_ui_exec() {
+  return ui ? QGuiApplication::exec() : 1;
+}
 
 void corvane_ui_quit(int status) {
   if (ui) QCoreApplication::exit(status);

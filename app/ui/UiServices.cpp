@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QIcon>
-#include <QStringList>
 #include <QQmlEngine>
+#include <QStringList>
 
 #include "ui/BrowserIconProvider.h"
 
@@ -38,9 +38,13 @@ void addIconThemeDirectories() {
 
 }  // namespace
 
-UiServices* UiServices::current() { return currentServices; }
+UiServices* UiServices::current() {
+  return currentServices;
+}
 
-void UiServices::setCurrent(UiServices* services) { currentServices = services; }
+void UiServices::setCurrent(UiServices* services) {
+  currentServices = services;
+}
 
 void prepareEngine(QQmlEngine& engine, UiServices& services) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -50,7 +54,8 @@ void prepareEngine(QQmlEngine& engine, UiServices& services) {
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
     QIcon::setThemeName(QStringLiteral("Adwaita"));
   }
-  engine.addImageProvider(QStringLiteral("browsericon"), new BrowserIconProvider(services.workspace));
+  engine.addImageProvider(QStringLiteral("browsericon"),
+                          new BrowserIconProvider(services.workspace));
 }
 
 }  // namespace corvane

@@ -17,7 +17,10 @@ class LinkResolver {
   virtual void resolve(const std::string& link, std::function<void(ResolveResult)> done) = 0;
 };
 
-/// Runs `URLCleaner::resolveURL` on a worker thread and hands the result back through
+/// Resolves one link, blocking: `URLCleaner::resolveURL`, or its copy loaded on demand.
+using ResolveFunction = std::function<ResolveResult(const std::string&)>;
+
+/// Runs `resolve` (normally `URLCleaner::resolveURL`) on a worker thread and hands the result back through
 /// `dispatcher`.
 ///
 /// `resolve` returns at once; each call gets its own detached thread, so several requests can
@@ -26,6 +29,7 @@ class LinkResolver {
 /// its requests: destroying the resolver with requests in flight is safe, and their results
 /// are then dropped (`done` is not called). A worker that cannot be started delivers an
 /// `other` error through the dispatcher in the same way.
-std::unique_ptr<LinkResolver> makeThreadedLinkResolver(Dispatcher& dispatcher);
+std::unique_ptr<LinkResolver> makeThreadedLinkResolver(Dispatcher& dispatcher,
+                                                       ResolveFunction resolve);
 
 }  // namespace corvane

@@ -5,23 +5,26 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
-#include "routing/Dispatcher.h"
-#include "url/LinkResolver.h"
 #include "url/URLCleaner.h"
 
 namespace corvane {
 
 std::string_view kindName(ResolveError::Kind kind) {
   switch (kind) {
-    case ResolveError::Kind::timedOut: return "timedOut";
-    case ResolveError::Kind::unsupportedURL: return "unsupportedURL";
-    case ResolveError::Kind::cannotFindHost: return "cannotFindHost";
-    case ResolveError::Kind::cannotConnect: return "cannotConnect";
-    case ResolveError::Kind::badServerResponse: return "badServerResponse";
-    case ResolveError::Kind::other: return "other";
+    case ResolveError::Kind::timedOut:
+      return "timedOut";
+    case ResolveError::Kind::unsupportedURL:
+      return "unsupportedURL";
+    case ResolveError::Kind::cannotFindHost:
+      return "cannotFindHost";
+    case ResolveError::Kind::cannotConnect:
+      return "cannotConnect";
+    case ResolveError::Kind::badServerResponse:
+      return "badServerResponse";
+    case ResolveError::Kind::other:
+      return "other";
   }
   return "other";
 }
@@ -49,8 +52,7 @@ struct UrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
-ResolveError makeError(ResolveError::Kind kind, std::string_view message,
-                       const std::string& link) {
+ResolveError makeError(ResolveError::Kind kind, std::string_view message, const std::string& link) {
   std::string description(kindName(kind));
   description += ": ";
   description += message;
@@ -62,16 +64,22 @@ ResolveError makeError(ResolveError::Kind kind, std::string_view message,
 
 ResolveError::Kind kindOf(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return ResolveError::Kind::timedOut;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ResolveError::Kind::timedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ResolveError::Kind::cannotFindHost;
-    case CURLE_COULDNT_CONNECT: return ResolveError::Kind::cannotConnect;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ResolveError::Kind::cannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+      return ResolveError::Kind::cannotConnect;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT: return ResolveError::Kind::unsupportedURL;
+    case CURLE_URL_MALFORMAT:
+      return ResolveError::Kind::unsupportedURL;
     // The peer answered, but not with HTTP (or not at all).
     case CURLE_GOT_NOTHING:
-    case CURLE_WEIRD_SERVER_REPLY: return ResolveError::Kind::badServerResponse;
-    default: return ResolveError::Kind::other;
+    case CURLE_WEIRD_SERVER_REPLY:
+      return ResolveError::Kind::badServerResponse;
+    default:
+      return ResolveError::Kind::other;
   }
 }
 
@@ -87,8 +95,7 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
   // know at all (mailto:) fail here too.
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) return makeError(ResolveError::Kind::other, "out of memory", link);
-  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, link.c_str(), 0);
-      code != CURLUE_OK) {
+  if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, link.c_str(), 0); code != CURLUE_OK) {
     return makeError(ResolveError::Kind::unsupportedURL, curl_url_strerror(code), link);
   }
 
@@ -117,13 +124,21 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
 
   const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
   if (code != CURLE_OK) {
-    return makeError(kindOf(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code),
-                     link);
+    ResolveError::Kind kind = kindOf(code);
+    // A server that answers without a status line ("HTTP/0.9") is reported by curl as an
+    // unsupported protocol too; it is a bad answer from a server we did reach.
+    long connects = 0;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL &&
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 0 &&
+        curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+      kind = ResolveError::Kind::badServerResponse;
+    }
+    return makeError(kind, errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code), link);
   }
 
   // Any HTTP status is a success (404, 405, 500 too); no status line at all is not.
-  long status = 0;
   char* effective = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0 ||
       curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
@@ -133,65 +148,10 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
   return std::string(effective);
 }
 
-namespace {
-
-// Shared by the resolver and its in-flight workers. The resolver's destructor clears
-// `dispatcher` under the lock, so a worker that finishes later drops its result instead of
-// posting to a dispatcher that may be gone.
-struct Gate {
-  explicit Gate(Dispatcher& target) : dispatcher(&target) {}
-  std::mutex mutex;
-  Dispatcher* dispatcher;
-};
-
-class ThreadedLinkResolver final : public LinkResolver {
- public:
-  explicit ThreadedLinkResolver(Dispatcher& dispatcher)
-      : gate_(std::make_shared<Gate>(dispatcher)) {}
-
-  ~ThreadedLinkResolver() override {
-    std::lock_guard lock(gate_->mutex);
-    gate_->dispatcher = nullptr;
-  }
-
-  void resolve(const std::string& link, std::function<void(ResolveResult)> done) override {
-    // The worker owns copies of everything it touches (the gate by shared pointer), never
-    // `this`, so the resolver may be destroyed while requests are in flight.
-    auto work = [gate = gate_, link, done]() mutable {
-      ResolveResult result;
-      try {
-        result = URLCleaner::resolveURL(link);
-      } catch (const std::exception& error) {
-        result = ResolveError{ResolveError::Kind::other, std::string("other: ") + error.what()};
-      }
-      deliver(*gate, std::move(done), std::move(result));
-    };
-    try {
-      // Detached: the request is bounded by its 3 s timeout, and nothing waits for it.
-      std::thread(std::move(work)).detach();
-    } catch (const std::exception& error) {
-      deliver(*gate_, std::move(done),
-              ResolveError{ResolveError::Kind::other,
-                           std::string("other: cannot start a resolver thread: ") + error.what() +
-                               " (" + link + ")"});
-    }
-  }
-
- private:
-  static void deliver(Gate& gate, std::function<void(ResolveResult)> done, ResolveResult result) {
-    std::lock_guard lock(gate.mutex);
-    if (gate.dispatcher == nullptr) return;
-    gate.dispatcher->post(
-        [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-  }
-
-  std::shared_ptr<Gate> gate_;
-};
-
-}  // namespace
-
-std::unique_ptr<LinkResolver> makeThreadedLinkResolver(Dispatcher& dispatcher) {
-  return std::make_unique<ThreadedLinkResolver>(dispatcher);
-}
-
 }  // namespace corvane
+
+// The entry point of libcorvane_resolver.so: `corvane` loads libcurl only when a link is
+// expanded, since loading it costs every start dozens of libraries.
+extern "C" void corvane_resolve_url(const std::string* link, corvane::ResolveResult* result) {
+  *result = corvane::URLCleaner::resolveURL(*link);
+}

@@ -59,9 +59,10 @@ int runEmpty(int argc, char** argv) {
 int runPicker(int argc, char** argv) {
   using corvane::Browser;
   corvane::testing::FakeWorkspace workspace;
-  const std::pair<const char*, const char*> entries[] = {
-      {"firefox-esr", "text-html"}, {"chromium", "network-server"},
-      {"org.gnome.Epiphany", "folder-remote"}, {"falkon", "computer"}};
+  const std::pair<const char*, const char*> entries[] = {{"firefox-esr", "text-html"},
+                                                         {"chromium", "network-server"},
+                                                         {"org.gnome.Epiphany", "folder-remote"},
+                                                         {"falkon", "computer"}};
   auto config = std::make_shared<corvane::Config>();
   for (const auto& [name, icon] : entries) {
     workspace.install(name, std::string(icon));

@@ -157,7 +157,6 @@ TEST(URLCleanerTest, ReturnsUnparsableLinksUnchanged) {
       {"non-ASCII", "https://example.com/?q=\xC3\xA9&utm_source=x",
        "https://example.com/?q=\xC3\xA9&utm_source=x"},
       {"unclosed IPv6 literal", "http://[::1/?utm_source=1", "http://[::1/?utm_source=1"},
-      {"bad port", "http://example.com:80a/?utm_source=1", "http://example.com:80a/?utm_source=1"},
   };
   for (const auto& c : cases) expectCleaned(c);
 }

@@ -430,7 +430,7 @@ struct Delivery {
 
 TEST_F(URLResolverTest, ThreadedResolverDeliversThroughTheDispatcher) {
   QueueDispatcher dispatcher;
-  auto resolver = makeThreadedLinkResolver(dispatcher);
+  auto resolver = makeThreadedLinkResolver(dispatcher, &URLCleaner::resolveURL);
   std::vector<Delivery> deliveries;
 
   // /wait cannot answer before release(): resolve() returning at all shows it did not wait.
@@ -450,7 +450,7 @@ TEST_F(URLResolverTest, ThreadedResolverDeliversThroughTheDispatcher) {
 
 TEST_F(URLResolverTest, ThreadedResolverRunsSeveralRequestsAtOnce) {
   QueueDispatcher dispatcher;
-  auto resolver = makeThreadedLinkResolver(dispatcher);
+  auto resolver = makeThreadedLinkResolver(dispatcher, &URLCleaner::resolveURL);
   std::vector<std::string> order;
   auto record = [&](ResolveResult result) { order.push_back(successOf(result)); };
 
@@ -475,7 +475,7 @@ TEST_F(URLResolverTest, ThreadedResolverRunsSeveralRequestsAtOnce) {
 
 TEST_F(URLResolverTest, ThreadedResolverDeliversErrors) {
   QueueDispatcher dispatcher;
-  auto resolver = makeThreadedLinkResolver(dispatcher);
+  auto resolver = makeThreadedLinkResolver(dispatcher, &URLCleaner::resolveURL);
   std::optional<ResolveResult> delivered;
   resolver->resolve("mailto:someone@example.com",
                     [&](ResolveResult result) { delivered = std::move(result); });
@@ -486,7 +486,7 @@ TEST_F(URLResolverTest, ThreadedResolverDeliversErrors) {
 
 TEST_F(URLResolverTest, ThreadedResolverMayBeDestroyedWhileRequestsAreInFlight) {
   QueueDispatcher dispatcher;
-  auto resolver = makeThreadedLinkResolver(dispatcher);
+  auto resolver = makeThreadedLinkResolver(dispatcher, &URLCleaner::resolveURL);
   bool called = false;
   resolver->resolve(server.url("/wait"), [&](ResolveResult) { called = true; });
   ASSERT_TRUE(server.waitForRequests(1, 5s));

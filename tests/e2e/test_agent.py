@@ -5,6 +5,7 @@ import subprocess
 import time
 import unittest
 
+from desktop import RECORDER
 from xsession import (REFERENCE_DATE_OFFSET, agent_is_listening, binary, start_x_session,
                       stop_process, wait_for)
 
@@ -16,7 +17,9 @@ def identity(record):
     return (record["bundleIdentifier"], record["name"]) if record else None
 
 
-class AgentTest(unittest.TestCase):
+class AgentSessionCase(unittest.TestCase):
+    """An X session with two fake applications, Alpha and Beta."""
+
     def setUp(self):
         self.session = start_x_session()
         self.addCleanup(self.session.stop)
@@ -64,7 +67,8 @@ class AgentTest(unittest.TestCase):
         self.assertLess(abs(record["timestamp"] - now), 120,
                         "timestamp must count seconds since 2001-01-01 UTC")
 
-    # --- tests ---------------------------------------------------------------------------
+
+class AgentTest(AgentSessionCase):
 
     def test_switching_records_current_and_previous_application(self):
         alpha, beta = self.open_alpha(), self.open_beta()
@@ -216,6 +220,50 @@ class AgentTest(unittest.TestCase):
             self.fail("the agent kept running after its X server went away")
         self.assertEqual(status, 1)
         self.assertIn("corvane-agent:", self.stderr_of(agent))
+
+
+class AgentRoutingTest(AgentSessionCase):
+    """The agent's records feeding Corvane's application rules."""
+
+    def add_browser(self, desktop_id):
+        launches = self.session.root / "launches"
+        launches.mkdir(exist_ok=True)
+        program = self.session.root / f"fake-{desktop_id}"
+        program.write_text(RECORDER)
+        program.chmod(0o755)
+        self.session.add_desktop_entry(desktop_id, desktop_id, exec_line=f"{program} %U",
+                                       system=True)
+        return launches
+
+    def route(self, link):
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.session.root / "launches"))
+        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
+
+    def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
+        launches = self.add_browser("alpha-browser")
+        self.add_browser("beta-browser")
+        config = self.session.config_home / "corvane" / ".corvane.toml"
+        config.parent.mkdir(parents=True, exist_ok=True)
+        config.write_text('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
+                          '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
+        alpha, beta = self.open_alpha(), self.open_beta()
+        self.start_agent()
+
+        self.session.activate(beta)
+        self.wait_records(BETA)
+        self.route("https://example.org/from-beta")
+        self.session.activate(alpha)
+        self.wait_records(ALPHA, BETA)
+        self.route("https://example.org/from-alpha")
+
+        def recorded():
+            files = sorted(p for p in launches.iterdir() if not p.name.endswith(".tmp"))
+            return files if len(files) == 2 else None
+        opened = [f.read_bytes().split(b"\0")[:-1] for f in wait_for(recorded, what="launches")]
+        self.assertEqual([(os.path.basename(o[0].decode()), o[1].decode()) for o in opened],
+                         [("fake-beta-browser", "https://example.org/from-beta"),
+                          ("fake-alpha-browser", "https://example.org/from-alpha")])
 
 
 class AgentWithoutDisplayTest(unittest.TestCase):

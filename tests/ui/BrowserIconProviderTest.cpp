@@ -63,11 +63,9 @@ TEST_F(BrowserIconProviderTest, ResolvesTheEntrysIconValue) {
   const Case cases[] = {
       {"theme icon name", "test-blue-browser", QColor(Qt::blue)},
       {"theme name with a file extension", "test-blue-browser.png", QColor(Qt::blue)},
-      {"absolute path (with a space)", (testHome() / "absolute red.png").string(),
-       QColor(Qt::red)},
+      {"absolute path (with a space)", (testHome() / "absolute red.png").string(), QColor(Qt::red)},
       {"unknown theme name", "no-such-icon", fallbackCentre},
-      {"absolute path that does not exist", (testHome() / "missing.png").string(),
-       fallbackCentre},
+      {"absolute path that does not exist", (testHome() / "missing.png").string(), fallbackCentre},
       {"entry without Icon", std::nullopt, fallbackCentre},
   };
   for (const Case& test : cases) {

@@ -166,14 +166,26 @@ TEST(MainWindowControllerTest, OpenLog) {
     std::optional<std::string> logged;
   };
   const Case cases[] = {
-      {"GNOME's editor", {"org.gnome.TextEditor", "org.kde.kate"}, std::nullopt,
-       "org.gnome.TextEditor", std::nullopt},
-      {"the first editor that is installed", {"org.kde.kate", "org.xfce.mousepad"}, std::nullopt,
-       "org.kde.kate", std::nullopt},
-      {"no editor installed", {}, std::nullopt, std::nullopt,
+      {"GNOME's editor",
+       {"org.gnome.TextEditor", "org.kde.kate"},
+       std::nullopt,
+       "org.gnome.TextEditor",
+       std::nullopt},
+      {"the first editor that is installed",
+       {"org.kde.kate", "org.xfce.mousepad"},
+       std::nullopt,
+       "org.kde.kate",
+       std::nullopt},
+      {"no editor installed",
+       {},
+       std::nullopt,
+       std::nullopt,
        "DEBUG: cannot open logs: " +
            describe(FileOpenError::applicationNotFound("org.gnome.TextEditor"))},
-      {"the editor refuses", {"org.gnome.gedit"}, "launch failed", "org.gnome.gedit",
+      {"the editor refuses",
+       {"org.gnome.gedit"},
+       "launch failed",
+       "org.gnome.gedit",
        "DEBUG: cannot open logs: " + describe(FileOpenError::workspaceOpenFailed("launch failed"))},
   };
   Log::shared().log("make sure the log file exists", Log::Level::critical);

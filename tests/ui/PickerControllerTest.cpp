@@ -22,9 +22,13 @@ std::filesystem::path freshDatabase() {
   return testHome() / ("picker-" + std::to_string(++counter) + ".sqlite3");
 }
 
-double secondsSince1970(const Date& date) { return date.time_since_epoch().count(); }
+double secondsSince1970(const Date& date) {
+  return date.time_since_epoch().count();
+}
 
-double nowSeconds() { return secondsSince1970(Date(std::chrono::system_clock::now())); }
+double nowSeconds() {
+  return secondsSince1970(Date(std::chrono::system_clock::now()));
+}
 
 struct KeyCase {
   const char* label;
@@ -39,8 +43,7 @@ struct KeyCase {
   bool pins;
 };
 
-const std::vector<Browser> kThree = {makeBrowser("firefox-esr", "f"),
-                                     makeBrowser("chromium", "c"),
+const std::vector<Browser> kThree = {makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c"),
                                      makeBrowser("org.gnome.Epiphany", "E")};
 
 std::vector<KeyCase> keyCases() {
@@ -52,8 +55,8 @@ std::vector<KeyCase> keyCases() {
        "chromium", true},
       {"upper-case shortcut, plain key matches nothing", kThree, true, "e", Qt::Key_E, none,
        std::nullopt, false},
-      {"upper-case shortcut with Shift", kThree, true, "E", Qt::Key_E, shift,
-       "org.gnome.Epiphany", true},
+      {"upper-case shortcut with Shift", kThree, true, "E", Qt::Key_E, shift, "org.gnome.Epiphany",
+       true},
       {"upper-case shortcut with Caps Lock (no Shift)", kThree, true, "E", Qt::Key_E, none,
        "org.gnome.Epiphany", false},
       {"only the first character of the text counts", kThree, true, "fc", Qt::Key_F, none,
@@ -61,30 +64,61 @@ std::vector<KeyCase> keyCases() {
       {"hidden browser is picked by its key",
        {makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c", true),
         makeBrowser("vivaldi", "v")},
-       true, "c", Qt::Key_C, none, "chromium", false},
-      {"duplicate shortcuts: the first in order",
-       {makeBrowser("firefox-esr", "x"), makeBrowser("chromium", "x")}, true, "x", Qt::Key_X, none,
-       "firefox-esr", false},
-      {"duplicate shortcuts, lower and upper: the first that matches either way",
-       {makeBrowser("firefox-esr", "X"), makeBrowser("chromium", "x")}, true, "X", Qt::Key_X,
-       shift, "firefox-esr", true},
-      {"Shift with a key that matches nothing removes the pin", kThree, true, "Q", Qt::Key_Q,
-       shift, std::nullopt, true},
-      {"plain key that matches nothing", kThree, true, "q", Qt::Key_Q, none, std::nullopt,
+       true,
+       "c",
+       Qt::Key_C,
+       none,
+       "chromium",
        false},
+      {"duplicate shortcuts: the first in order",
+       {makeBrowser("firefox-esr", "x"), makeBrowser("chromium", "x")},
+       true,
+       "x",
+       Qt::Key_X,
+       none,
+       "firefox-esr",
+       false},
+      {"duplicate shortcuts, lower and upper: the first that matches either way",
+       {makeBrowser("firefox-esr", "X"), makeBrowser("chromium", "x")},
+       true,
+       "X",
+       Qt::Key_X,
+       shift,
+       "firefox-esr",
+       true},
+      {"Shift with a key that matches nothing removes the pin", kThree, true, "Q", Qt::Key_Q, shift,
+       std::nullopt, true},
+      {"plain key that matches nothing", kThree, true, "q", Qt::Key_Q, none, std::nullopt, false},
       {"pending: a matching key does nothing", kThree, false, "c", Qt::Key_C, none, std::nullopt,
        false},
       {"pending: Shift with a matching key stores nothing", kThree, false, "C", Qt::Key_C, shift,
        std::nullopt, false},
       {"browser without shortcut is not picked by a space",
-       {makeBrowser("firefox-esr", std::nullopt)}, true, " ", Qt::Key_Space, none, std::nullopt,
+       {makeBrowser("firefox-esr", std::nullopt)},
+       true,
+       " ",
+       Qt::Key_Space,
+       none,
+       std::nullopt,
        false},
       {"Control with a letter picks its shortcut", kThree, true, QString(QChar(0x03)), Qt::Key_C,
        Qt::ControlModifier, "chromium", false},
-      {"Return is a key like any other", {makeBrowser("firefox-esr", "\r")}, true, "\r",
-       Qt::Key_Return, none, "firefox-esr", false},
-      {"non-ASCII shortcut and its capital", {makeBrowser("firefox-esr", "é")}, true, "É",
-       Qt::Key_Eacute, shift, "firefox-esr", true},
+      {"Return is a key like any other",
+       {makeBrowser("firefox-esr", "\r")},
+       true,
+       "\r",
+       Qt::Key_Return,
+       none,
+       "firefox-esr",
+       false},
+      {"non-ASCII shortcut and its capital",
+       {makeBrowser("firefox-esr", "é")},
+       true,
+       "É",
+       Qt::Key_Eacute,
+       shift,
+       "firefox-esr",
+       true},
   };
 }
 

@@ -1,10 +1,10 @@
 #include <stdlib.h>
 
+#include <QtQml/qqml.h>
+#include <QtQuickTest/quicktest.h>
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
-#include <QtQml/qqml.h>
-#include <QtQuickTest/quicktest.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,7 +40,8 @@ class Fixture : public QObject {
       const QVariantMap map = entry.toMap();
       Browser browser = makeBrowser(map.value("name").toString().toStdString(), std::nullopt,
                                     map.value("hidden").toBool());
-      if (map.contains("shortcut")) browser.shortcut = map.value("shortcut").toString().toStdString();
+      if (map.contains("shortcut"))
+        browser.shortcut = map.value("shortcut").toString().toStdString();
       std::optional<std::string> icon;
       if (map.contains("icon")) icon = map.value("icon").toString().toStdString();
       world().workspace.install(browser.name, icon);

@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
   QQuickWindow::setDefaultAlphaBuffer(true);
   QGuiApplication application(argc, argv);
 
-  corvane::testing::UiWorld world({makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c"),
-                                   makeBrowser("org.gnome.Epiphany", "e"),
-                                   makeBrowser("vivaldi", "V"), makeBrowser("falkon", std::nullopt)},
-                                  std::filesystem::path(home) / "preferences.sqlite3");
+  corvane::testing::UiWorld world(
+      {makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "c"),
+       makeBrowser("org.gnome.Epiphany", "e"), makeBrowser("vivaldi", "V"),
+       makeBrowser("falkon", std::nullopt)},
+      std::filesystem::path(home) / "preferences.sqlite3");
   world.workspace.install("firefox-esr", "text-html");
   world.workspace.install("chromium", "network-server");
   world.workspace.install("org.gnome.Epiphany", "folder-remote");

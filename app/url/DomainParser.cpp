@@ -5,7 +5,8 @@
 namespace corvane {
 
 std::optional<std::string> DomainParser::extractHost(std::string_view text) {
-  auto parsed = boost::urls::parse_uri_reference(boost::urls::string_view(text.data(), text.size()));
+  auto parsed =
+      boost::urls::parse_uri_reference(boost::urls::string_view(text.data(), text.size()));
   if (!parsed || !parsed->has_authority()) return std::nullopt;
 
   // The host as written: percent-escapes and case kept. An IP literal loses its brackets

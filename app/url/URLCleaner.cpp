@@ -23,7 +23,9 @@ std::string URLCleaner::removeTrackingAttributes(const std::string& link) {
     // RFC 3986 reference syntax, no base: a malformed escape ("%zz"), a space or any other
     // character outside the grammar makes the link unparsable, and it comes back as it was.
     auto parsed = boost::urls::parse_uri_reference(link);
-    if (!parsed || !parsed->has_query()) return link;
+    // An empty query has nothing to drop. Boost.URL 1.81 also misreads it when a fragment
+    // follows ("?#f"): iterating its params runs past the end of the text.
+    if (!parsed || !parsed->has_query() || parsed->encoded_query().empty()) return link;
 
     // Kept items are written back in their original encoded form ('+' and escapes as they
     // were), so a query that needs no escaping is rebuilt character for character.

@@ -9,16 +9,38 @@ namespace corvane {
 
 /// Why a short link could not be expanded; `description` is what the log shows.
 struct ResolveError {
-  enum class Kind { timedOut, unsupportedURL, cannotFindHost, cannotConnect, badServerResponse,
-                    other };
+  enum class Kind {
+    timedOut,
+    unsupportedURL,
+    cannotFindHost,
+    cannotConnect,
+    badServerResponse,
+    other
+  };
   Kind kind;
   std::string description;
 };
 
 using ResolveResult = std::variant<std::string, ResolveError>;
 
-/// The kind's name as written in the enum ("timedOut", ...); used in descriptions and tests.
-std::string_view kindName(ResolveError::Kind kind);
+/// The kind's name as written in the enum ("timedOut", ...); starts each `description`.
+inline std::string_view kindName(ResolveError::Kind kind) {
+  switch (kind) {
+    case ResolveError::Kind::timedOut:
+      return "timedOut";
+    case ResolveError::Kind::unsupportedURL:
+      return "unsupportedURL";
+    case ResolveError::Kind::cannotFindHost:
+      return "cannotFindHost";
+    case ResolveError::Kind::cannotConnect:
+      return "cannotConnect";
+    case ResolveError::Kind::badServerResponse:
+      return "badServerResponse";
+    case ResolveError::Kind::other:
+      return "other";
+  }
+  return "other";
+}
 
 class URLCleaner {
  public:

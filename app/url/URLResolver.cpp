@@ -1,4 +1,4 @@
-// Short-link expansion (Part 3.2) with libcurl, and the threaded LinkResolver around it.
+// Short-link expansion with libcurl: one HEAD request, redirects followed.
 
 #include <curl/curl.h>
 
@@ -10,24 +10,6 @@
 #include "url/URLCleaner.h"
 
 namespace corvane {
-
-std::string_view kindName(ResolveError::Kind kind) {
-  switch (kind) {
-    case ResolveError::Kind::timedOut:
-      return "timedOut";
-    case ResolveError::Kind::unsupportedURL:
-      return "unsupportedURL";
-    case ResolveError::Kind::cannotFindHost:
-      return "cannotFindHost";
-    case ResolveError::Kind::cannotConnect:
-      return "cannotConnect";
-    case ResolveError::Kind::badServerResponse:
-      return "badServerResponse";
-    case ResolveError::Kind::other:
-      return "other";
-  }
-  return "other";
-}
 
 namespace {
 
@@ -101,10 +83,11 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
 
   // A fresh handle per call: no connection, DNS entry or cookie outlives the call, and no
   // share handle exists. libcurl keeps no HTTP cache, so nothing is cached or revalidated.
+  // Declared before the handle, which refers to it until curl_easy_cleanup.
+  char errorBuffer[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return makeError(ResolveError::Kind::other, "cannot create a curl handle", link);
   CURL* handle = easy.get();
-  char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);

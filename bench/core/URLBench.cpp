@@ -41,8 +41,8 @@ BENCHMARK(BM_ExtractHost);
 // rule tested against the link, the host taken afresh each time.
 void BM_MatchesDomainScan(benchmark::State& state) {
   const std::vector<std::string> rules = {
-      "github.com", "gitlab.com",  "bitbucket.org", "atlassian.net", "slack.com",
-      "zoom.us",    "figma.com",   "notion.so",     "linear.app",    "example-shop.com"};
+      "github.com", "gitlab.com", "bitbucket.org", "atlassian.net", "slack.com",
+      "zoom.us",    "figma.com",  "notion.so",     "linear.app",    "example-shop.com"};
   for (auto _ : state) {
     int matches = 0;
     for (const auto& rule : rules) matches += matchesDomain(newsletterLink, rule) ? 1 : 0;

@@ -19,8 +19,8 @@ TEST(DomainParserTest, ExtractsTheHostAsWritten) {
   const HostCase cases[] = {
       {"plain", "https://example.com/path", "example.com"},
       {"not lower-cased", "https://www.Example.COM/", "www.Example.COM"},
-      {"userinfo, port, path, query, fragment",
-       "https://user:secret@example.com:8443/p/a?q=1#frag", "example.com"},
+      {"userinfo, port, path, query, fragment", "https://user:secret@example.com:8443/p/a?q=1#frag",
+       "example.com"},
       {"IPv4", "http://192.168.1.10/x", "192.168.1.10"},
       // Decision: an IP literal is reported without its brackets (they are URL syntax), so
       // the rule "::1" matches it and "[::1]" does not.
@@ -103,8 +103,8 @@ TEST(DomainParserTest, RulesWithSchemePathOrPortNeverMatch) {
 TEST(DomainParserTest, OnlyTheHostIsSearched) {
   const std::string link = "https://user:secret@example.com:8443/path/to?q=1#frag";
   const MatchCase cases[] = {
-      {link, "example.com", true}, {link, "8443", false}, {link, "user", false},
-      {link, "secret", false},     {link, "path", false}, {link, "q=1", false},
+      {link, "example.com", true}, {link, "8443", false},  {link, "user", false},
+      {link, "secret", false},     {link, "path", false},  {link, "q=1", false},
       {link, "frag", false},       {link, "https", false},
   };
   expectMatches(cases);

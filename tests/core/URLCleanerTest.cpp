@@ -37,11 +37,10 @@ TEST(URLCleanerTest, DropsTrackingItems) {
       {"gclidx", "https://example.com/?a=b&gclidx=1", "https://example.com/?a=b"},
       {"fbclid", "https://example.com/?a=b&fbclid=IwAR3x", "https://example.com/?a=b"},
       {"attribution_id", "https://example.com/?attribution_id=9&a=b", "https://example.com/?a=b"},
-      {"attribution_idx", "https://example.com/?attribution_idx=9&a=b",
-       "https://example.com/?a=b"},
+      {"attribution_idx", "https://example.com/?attribution_idx=9&a=b", "https://example.com/?a=b"},
       {"bare tracking name", "https://example.com/?utm_source&a=b", "https://example.com/?a=b"},
-      {"tracking name with empty value", "https://example.com/?a=b&fbclid=",
-       "https://example.com/?a=b"},
+      {"tracking name with empty value",
+       "https://example.com/?a=b&fbclid=", "https://example.com/?a=b"},
       {"value holding '&' encoded", "https://example.com/?utm_source=a%26b&c=d",
        "https://example.com/?c=d"},
       {"'+' after the prefix", "https://example.com/?utm_+x=1&a=b", "https://example.com/?a=b"},
@@ -86,6 +85,8 @@ TEST(URLCleanerTest, LeavesLinksWithoutQueryUnchanged) {
        "https://example.com/page#a?utm_source=x"},
       {"empty query", "https://example.com/?", "https://example.com/?"},
       {"empty query and fragment", "https://example.com/?#f", "https://example.com/?#f"},
+      {"empty query and empty fragment", "https://example.com/?#", "https://example.com/?#"},
+      {"empty query, fragment, no authority", "mailto:x@example.com?#f", "mailto:x@example.com?#f"},
       {"empty text", "", ""},
   };
   for (const auto& c : cases) expectCleaned(c);
@@ -95,7 +96,8 @@ TEST(URLCleanerTest, KeepsOrderValuesAndDuplicates) {
   const CleaningCase cases[] = {
       {"duplicates in order", "https://example.com/?a=1&utm_x=2&a=3&b&a=1",
        "https://example.com/?a=1&a=3&b&a=1"},
-      {"order", "https://example.com/?z=1&utm_source=x&y=2&x=3", "https://example.com/?z=1&y=2&x=3"},
+      {"order", "https://example.com/?z=1&utm_source=x&y=2&x=3",
+       "https://example.com/?z=1&y=2&x=3"},
   };
   for (const auto& c : cases) expectCleaned(c);
 }

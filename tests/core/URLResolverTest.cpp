@@ -1,11 +1,13 @@
 // Short-link expansion against a real HTTP/1.1 server on 127.0.0.1, started by the test.
-// Nothing but loopback is contacted (the .invalid name fails in the local resolver).
+// Nothing but loopback is contacted (the .invalid name is looked up in an isolated network).
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 // libcurl honours the proxy variables; a proxy in the environment must not see (or answer
 // for) the loopback server or the .invalid name. Runs before main, while single-threaded.
 const bool proxiesCleared = [] {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(name);
   }
   return true;
@@ -170,10 +172,10 @@ class TestHttpServer {
   static void answer(int connection, bool head, std::string_view status,
                      std::string_view extraHeaders = {}) {
     const std::string_view body = "ok\n";
-    std::string response = "HTTP/1.1 " + std::string(status) + "\r\n" +
-                           std::string(extraHeaders) +
-                           "Content-Type: text/plain\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string response =
+        "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extraHeaders) +
+        "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     if (!head) response += body;
     sendAll(connection, response);
   }
@@ -355,16 +357,43 @@ TEST_F(URLResolverTest, NothingIsCachedBetweenCalls) {
   const std::string link = server.url("/short");
   EXPECT_EQ(successOf(URLCleaner::resolveURL(link)), server.url("/final"));
   EXPECT_EQ(successOf(URLCleaner::resolveURL(link)), server.url("/final"));
-  EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD /short", "HEAD /final",
-                                                         "HEAD /short", "HEAD /final"}));
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"HEAD /short", "HEAD /final", "HEAD /short", "HEAD /final"}));
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(server.requestHead(i).find("Cache-Control"), std::string::npos);
   }
 }
 
+// The lookup runs in a child process inside a new network namespace, where the system's name
+// server cannot be reached, so the failure is real and no query leaves the machine.
 TEST_F(URLResolverTest, UnresolvableHostFails) {
   const std::string link = "http://nonexistent.invalid/";
-  expectError(URLCleaner::resolveURL(link), ResolveError::Kind::cannotFindHost, link);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    std::string answer = "skip";
+    if (unshare(CLONE_NEWNET) == 0) {
+      const ResolveResult result = URLCleaner::resolveURL(link);
+      const auto* error = std::get_if<ResolveError>(&result);
+      answer = error ? std::string(kindName(error->kind)) + "\n" + error->description : "ok";
+    }
+    (void)!write(channel[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+  close(channel[0]);
+  waitpid(child, nullptr, 0);
+  if (answer == "skip") GTEST_SKIP() << "no permission to make a network namespace";
+  const auto newline = answer.find('\n');
+  ASSERT_NE(newline, std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(0, newline), "cannotFindHost");
+  EXPECT_NE(answer.find(link), std::string::npos) << answer;
 }
 
 TEST_F(URLResolverTest, RefusedConnectionFails) {

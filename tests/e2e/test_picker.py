@@ -1,0 +1,143 @@
+"""The picker of the real program under Xvfb and openbox: a link that no rule decides shows
+the picker, a typed shortcut opens it, and Shift with the shortcut pins the browser."""
+
+import os
+import shutil
+import sqlite3
+import subprocess
+import time
+import unittest
+
+from desktop import RECORDER
+from xsession import binary, start_x_session, wait_for
+
+CONFIG = """pinningSeconds = 300
+
+[[browsers]]
+name = "alpha-browser"
+shortcut = "a"
+
+[[browsers]]
+name = "beta-browser"
+shortcut = "b"
+
+[[browsers]]
+name = "gamma-browser"
+shortcut = "g"
+hidden = true
+"""
+
+
+class PickerTest(unittest.TestCase):
+    def setUp(self):
+        self.session = start_x_session()
+        self.addCleanup(self.session.stop)
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        for name in ("alpha-browser", "beta-browser", "gamma-browser"):
+            program = self.session.root / f"fake-{name}"
+            program.write_text(RECORDER)
+            program.chmod(0o755)
+            self.session.add_desktop_entry(name, name, exec_line=f"{program} %U", system=True,
+                                           Icon="web-browser")
+        config = self.session.config_home / "corvane" / ".corvane.toml"
+        config.parent.mkdir(parents=True)
+        config.write_text(CONFIG)
+
+    def start_corvane(self, link):
+        return self.session.start([binary("corvane"), link],
+                                  CORVANE_TEST_LAUNCHES=str(self.launches))
+
+    def picker_window(self, corvane):
+        def found():
+            self.assertIsNone(corvane.poll(), corvane.stderr_path.read_text(errors="replace"))
+            result = self.session.xdotool("search", "--onlyvisible", "--pid", str(corvane.pid),
+                                          check=False)
+            ids = result.stdout.split()
+            return int(ids[0]) if ids else None
+        return wait_for(found, timeout=30, what="the picker window")
+
+    def opened(self, count):
+        def recorded():
+            files = sorted(p for p in self.launches.iterdir() if not p.name.endswith(".tmp"))
+            return files if len(files) >= count else None
+        files = wait_for(recorded, what=f"{count} browser launches")
+        return [[os.path.basename(part.decode()).removeprefix("fake-") for part in
+                 f.read_bytes().split(b"\0")[:1]] + [part.decode() for part in
+                 f.read_bytes().split(b"\0")[1:-1]] for f in files]
+
+    def preference(self, key):
+        path = self.session.preferences_path
+        if not path.exists():
+            return None
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+        try:
+            return db.execute("SELECT type, value FROM preferences WHERE domain = ? AND key = ?",
+                              ("org.corvane.corvane-app", key)).fetchone()
+        finally:
+            db.close()
+
+    def screenshot(self, name):
+        path = self.session.root / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.session.env(),
+                       check=True, timeout=30, capture_output=True)
+        keep = os.environ.get("CORVANE_SCREENSHOT_DIR")
+        if keep:
+            shutil.copy(path, os.path.join(keep, f"{name}.png"))
+        return path
+
+    def test_shortcut_opens_the_link_and_shift_pins_the_browser(self):
+        corvane = self.start_corvane("https://undecided.test/first")
+        window = self.picker_window(corvane)
+        geometry = self.session.xdotool("getwindowgeometry", str(window)).stdout
+        self.assertIn("Geometry", geometry)
+        self.assertGreater(self.screenshot("picker").stat().st_size, 1000)
+
+        # Keys typed while the link is shown go to the picker; "a" picks the first browser.
+        self.session.activate(window)
+        self.session.xdotool("key", "--clearmodifiers", "a")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(1), [["alpha-browser", "https://undecided.test/first"]])
+        self.assertIsNone(self.preference("pinnedBrowser"))
+
+        # Shift with the hidden browser's shortcut picks it and pins it.
+        corvane = self.start_corvane("https://undecided.test/second")
+        window = self.picker_window(corvane)
+        self.session.activate(window)
+        before = time.time()
+        self.session.xdotool("key", "shift+g")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(2)[1], ["gamma-browser", "https://undecided.test/second"])
+        self.assertEqual(self.preference("pinnedBrowser"), ("string", "gamma-browser"))
+        kind, pinned_at = self.preference("lastPinnedTime")
+        self.assertEqual(kind, "date")
+        self.assertLess(abs(pinned_at - before), 30)
+
+        # The next undecided link goes straight to the pinned browser, without a window.
+        corvane = self.start_corvane("https://undecided.test/third")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(3)[2], ["gamma-browser", "https://undecided.test/third"])
+        log = (self.session.home / ".corvane.log").read_text()
+        self.assertIn("trying to open pinned browser gamma-browser", log)
+
+    def test_started_without_a_link_shows_the_main_window_and_a_link_turns_it_into_the_picker(self):
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        window = self.picker_window(corvane)
+        name = self.session.xdotool("getwindowname", str(window)).stdout.strip()
+        self.assertEqual(name, "Corvane")
+        self.screenshot("main-window")
+
+        handing = self.start_corvane("https://undecided.test/handed")
+        self.assertEqual(handing.wait(timeout=20), 0, "the link is handed to the running one")
+        # Still one window: the same one now shows the picker.
+        wait_for(lambda: self.session.xdotool(
+            "search", "--onlyvisible", "--pid", str(corvane.pid), check=False).stdout.split()
+            == [str(window)], what="one window")
+        self.session.activate(window)
+        self.session.xdotool("key", "b")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(1), [["beta-browser", "https://undecided.test/handed"]])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -139,13 +139,14 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     ::_exit(0);
   });
-  instance->listen([&router](std::vector<std::string> handed) { router.openURLs(handed); });
-
   if (links.empty()) {
     windows->showWindows();
   } else {
     router.openURLs(links);
   }
+  // Only now, so that a link decided above ends the process before GLib is loaded; links
+  // handed over meanwhile wait in the socket's queue.
+  instance->listen([&router](std::vector<std::string> handed) { router.openURLs(handed); });
   const int status = windows->run();
   instance->close();
   Log::shared().flush();

@@ -1,7 +1,8 @@
 #include "SingleInstance.h"
 
+#include "GLib.h"
+
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -188,7 +189,7 @@ SingleInstance::~SingleInstance() {
 void SingleInstance::listen(LinksHandler handler) {
   handler_ = std::move(handler);
   if (listenFd_ >= 0 && watch_ == 0) {
-    watch_ = g_unix_fd_add(
+    watch_ = glib::functions().unixFdAdd(
         listenFd_, G_IO_IN,
         [](int fd, GIOCondition, gpointer self) -> gboolean {
           return static_cast<SingleInstance*>(self)->acceptConnections(fd);
@@ -199,7 +200,7 @@ void SingleInstance::listen(LinksHandler handler) {
 
 void SingleInstance::close() {
   if (watch_ != 0) {
-    g_source_remove(watch_);
+    glib::functions().sourceRemove(watch_);
     watch_ = 0;
   }
   if (listenFd_ >= 0) {

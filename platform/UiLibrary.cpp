@@ -1,14 +1,14 @@
 #include "UiLibrary.h"
 
 #include <dlfcn.h>
-#include <glib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "routing/Dispatcher.h"
+#include "GLib.h"
+#include "GLibDispatcher.h"
 
 namespace corvane {
 namespace {
@@ -31,7 +31,7 @@ bool hasDisplay() {
 
 }  // namespace
 
-UiLibrary::UiLibrary(Dispatcher& dispatcher, UiContext context,
+UiLibrary::UiLibrary(GLibDispatcher& dispatcher, UiContext context,
                      std::function<void(const std::string&)> onFailure)
     : dispatcher_(dispatcher), context_(context), onFailure_(std::move(onFailure)) {}
 
@@ -69,14 +69,16 @@ bool UiLibrary::ensureLoaded() {
   }
   state_ = State::loaded;
   // Hand the loop over to the window library; run() picks it up.
-  if (loop_) g_main_loop_quit(loop_);
+  if (loop_) glib::functions().mainLoopQuit(loop_);
   return true;
 }
 
 int UiLibrary::run() {
-  loop_ = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(loop_);
-  g_main_loop_unref(loop_);
+  const auto& g = glib::functions();
+  dispatcher_.start();
+  loop_ = g.mainLoopNew(nullptr, FALSE);
+  g.mainLoopRun(loop_);
+  g.mainLoopUnref(loop_);
   loop_ = nullptr;
   if (state_ == State::loaded) return exec_();
   return status_;
@@ -87,7 +89,7 @@ void UiLibrary::quit(int status) {
   if (state_ == State::loaded) {
     quit_(status);
   } else if (loop_) {
-    g_main_loop_quit(loop_);
+    glib::functions().mainLoopQuit(loop_);
   }
 }
 

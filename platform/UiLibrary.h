@@ -11,7 +11,7 @@ typedef struct _GMainLoop GMainLoop;
 
 namespace corvane {
 
-class Dispatcher;
+class GLibDispatcher;
 
 /// The window, loaded on first need from libcorvane_ui.so so that a link decided by a rule
 /// never loads Qt. Runs the program's main loop: GLib's until the window exists, then the
@@ -19,7 +19,7 @@ class Dispatcher;
 class UiLibrary : public WindowHost {
  public:
   /// `onFailure` runs when no window can be had (no display, library missing).
-  UiLibrary(Dispatcher& dispatcher, UiContext context,
+  UiLibrary(GLibDispatcher& dispatcher, UiContext context,
             std::function<void(const std::string&)> onFailure);
 
   void showWindows() override;
@@ -33,7 +33,7 @@ class UiLibrary : public WindowHost {
  private:
   bool ensureLoaded();
 
-  Dispatcher& dispatcher_;
+  GLibDispatcher& dispatcher_;
   UiContext context_;
   std::function<void(const std::string&)> onFailure_;
   enum class State { unloaded, loaded, failed } state_ = State::unloaded;

@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using testing::FakeWorkspace;
+using testing::ScratchDirectory;
 using testing::SharedLogCapture;
 
 // 2024-05-01 10:00:00 UTC
@@ -32,13 +33,8 @@ Browser browser(std::string name) {
 class BrowserSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("corvane-selection-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    storage_ = std::make_unique<Storage>(directory_ / "preferences.sqlite3");
+    storage_ = std::make_unique<Storage>(directory_.path() / "preferences.sqlite3");
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   std::optional<Browser> select(const std::string& link,
                                 const std::optional<FocusAppInfo>& source = std::nullopt) {
@@ -61,7 +57,7 @@ class BrowserSelectionTest : public ::testing::Test {
   Config config;
   std::vector<std::string> notInstalled;
   FakeWorkspace workspace;
-  std::filesystem::path directory_;
+  ScratchDirectory directory_;
   std::unique_ptr<Storage> storage_;
 };
 
@@ -211,20 +207,21 @@ TEST_F(BrowserSelectionTest, LogsEveryStepOfAnUndecidedLink) {
   pin("beta", Date(std::chrono::duration<double>(1714557600.75 - 3600)));
   SharedLogCapture log;
   EXPECT_FALSE(select("https://example.org/a?b=c", source("org.chat", "Chat")));
-  EXPECT_EQ(log.messages("DEBUG"),
-            (std::vector<std::string>{
-                "check for number of available browsers: 2",
-                "app rules",
-                "source app name: Chat",
-                "available browsers: [\"alpha\", \"beta\"]",
-                "browser app: Mail",
-                "domain rules",
-                "available browsers: [\"alpha\", \"beta\"]",
-                "checking https://example.org/a?b=c for beta domain docs.test",
-                "checking https://example.org/a?b=c for beta domain wiki.test",
-                "searching for default one",
-                "pinningSeconds: 30; pinnedBrowser: beta; lastPinnedTime: 2024-05-01 09:00:00 +0000",
-            }));
+  EXPECT_EQ(
+      log.messages("DEBUG"),
+      (std::vector<std::string>{
+          "check for number of available browsers: 2",
+          "app rules",
+          "source app name: Chat",
+          "available browsers: [\"alpha\", \"beta\"]",
+          "browser app: Mail",
+          "domain rules",
+          "available browsers: [\"alpha\", \"beta\"]",
+          "checking https://example.org/a?b=c for beta domain docs.test",
+          "checking https://example.org/a?b=c for beta domain wiki.test",
+          "searching for default one",
+          "pinningSeconds: 30; pinnedBrowser: beta; lastPinnedTime: 2024-05-01 09:00:00 +0000",
+      }));
 }
 
 TEST_F(BrowserSelectionTest, LogsDecisionsAndAbsentPinValues) {

@@ -21,6 +21,7 @@ namespace corvane {
 namespace {
 
 using testing::FakeWorkspace;
+using testing::ScratchDirectory;
 using testing::SharedLogCapture;
 
 /// Keeps each request until the test answers it, as the network would, later.
@@ -45,11 +46,7 @@ class FakeWindows : public WindowHost {
 class LinkRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("corvane-router-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    storage_ = std::make_unique<Storage>(directory_ / "preferences.sqlite3");
+    storage_ = std::make_unique<Storage>(directory_.path() / "preferences.sqlite3");
     Browser news;
     news.name = "news";
     news.domains = std::vector<std::string>{"news.test"};
@@ -60,7 +57,6 @@ class LinkRouterTest : public ::testing::Test {
     workspace.install("news");
     workspace.install("other");
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   void start() {
     auto shared = std::make_shared<const Config>(config);
@@ -79,7 +75,7 @@ class LinkRouterTest : public ::testing::Test {
   FakeWorkspace workspace;
   FakeResolver resolver;
   FakeWindows windows;
-  std::filesystem::path directory_;
+  ScratchDirectory directory_;
   std::unique_ptr<Storage> storage_;
   std::unique_ptr<BrowsersModel> model_;
   std::unique_ptr<AppState> state_;

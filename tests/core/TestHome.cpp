@@ -19,19 +19,11 @@ namespace corvane::testing {
 
 namespace {
 
-std::filesystem::path& homeStorage() {
-  static std::filesystem::path home;
-  return home;
-}
-
 class TestHomeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-home-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a temporary home";
-    homeStorage() = pattern;
-    const std::filesystem::path home = pattern;
-
+    home_.emplace("corvane-home");
+    const std::filesystem::path& home = home_->path();
     set("HOME", home);
     set("XDG_CONFIG_HOME", home / ".config");
     set("XDG_DATA_HOME", home / ".local" / "share");
@@ -47,40 +39,35 @@ class TestHomeEnvironment : public ::testing::Environment {
   void TearDown() override {
     // Lines still queued would otherwise be written into a directory that is gone.
     Log::shared().flush();
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    if (!homeStorage().empty()) std::filesystem::remove_all(homeStorage(), ignored);
+    environment_.reset();
+    home_.reset();
+  }
+
+  const std::filesystem::path& home() const {
+    static const std::filesystem::path none;
+    return home_ ? home_->path() : none;
   }
 
  private:
   void set(const std::string& name, const std::filesystem::path& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv(name.c_str(), value.c_str(), 1);
+    if (!environment_) environment_.emplace();
+    environment_->set(name, value.string());
   }
 
-  std::map<std::string, std::optional<std::string>> saved_;
+  std::optional<ScratchDirectory> home_;
+  std::optional<ScopedEnvironment> environment_;
 };
+
+TestHomeEnvironment* const kTestHomeEnvironment = new TestHomeEnvironment;
 
 // Registered before main, as GoogleTest asks when gtest_main provides main.
 [[maybe_unused]] ::testing::Environment* const kTestHome =
-    ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(kTestHomeEnvironment);
 
 }  // namespace
 
 const std::filesystem::path& testHome() {
-  return homeStorage();
-}
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  return kTestHomeEnvironment->home();
 }
 
 SharedLogCapture::SharedLogCapture() {

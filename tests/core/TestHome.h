@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace corvane::testing {
 
 /// The temporary home directory of this test program. A global test environment (TestHome.cpp)
@@ -13,8 +15,6 @@ namespace corvane::testing {
 /// real home. It also points `ConfigLoader::defaultConfigURL` at app/resources/default.toml.
 const std::filesystem::path& testHome();
 
-/// The whole content of a file; empty when it cannot be read.
-std::string readFile(const std::filesystem::path& file);
 
 /// The lines appended to the shared log after this capture was made. Making it resets the
 /// shared log's configuration to none, so that the threshold is debug.

@@ -16,20 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace corvane {
 namespace {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("corvane-instance-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
   // Runs the default main context until `done` or the deadline.
   static void runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -39,7 +32,8 @@ class SingleInstanceTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path directory_;
+  testing::ScratchDirectory scratch_{"corvane-instance"};
+  const std::filesystem::path& directory_ = scratch_.path();
 };
 
 TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
@@ -49,8 +43,7 @@ TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
   std::vector<std::vector<std::string>> received;
   instance->listen([&](std::vector<std::string> links) { received.push_back(std::move(links)); });
 
-  const std::vector<std::string> links = {"https://a.test/?q=1 2", "it's \"quoted\" $HOME;`x`",
-                                          ""};
+  const std::vector<std::string> links = {"https://a.test/?q=1 2", "it's \"quoted\" $HOME;`x`", ""};
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -20,26 +20,18 @@ namespace {
 class ProgramHome : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvane-platform-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    const char* old = std::getenv("HOME");
-    if (old != nullptr) saved_ = old;
-    ::setenv("HOME", dir_.c_str(), 1);
+    directory_.emplace("corvane-platform");
+    environment_.emplace();
+    environment_->set("HOME", directory_->path().string());
   }
   void TearDown() override {
-    if (saved_) {
-      ::setenv("HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    environment_.reset();
+    directory_.reset();
   }
 
  private:
-  fs::path dir_;
-  std::optional<std::string> saved_;
+  std::optional<ScratchDirectory> directory_;
+  std::optional<ScopedEnvironment> environment_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kProgramHome =
@@ -63,9 +55,6 @@ std::vector<std::string> splitLines(const std::string& text, char separator) {
 }  // namespace
 
 TempXdg::TempXdg() {
-  std::string pattern = (fs::temp_directory_path() / "corvane-xdg-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   for (const fs::path& dir :
        {home(), dataHome(), systemData1(), systemData2(), configHome(), runtimeDir(), bin()}) {
     fs::create_directories(dir);
@@ -82,39 +71,12 @@ TempXdg::TempXdg() {
   setEnv("LANG", std::nullopt);
 }
 
-TempXdg::~TempXdg() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
-void TempXdg::setEnv(const std::string& name, std::optional<std::string> value) {
-  if (!saved_.contains(name)) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-  }
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name.c_str());
-  }
-}
+TempXdg::~TempXdg() = default;
 
 void writeFile(const fs::path& file, std::string_view content, std::optional<fs::perms> mode) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
   if (mode) fs::permissions(file, *mode, fs::perm_options::replace);
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace corvane::testing {
 
 /// A private desktop for one test: a temporary HOME with its own XDG data, config and runtime
@@ -33,18 +35,19 @@ class TempXdg {
   std::filesystem::path bin() const { return root_ / "bin"; }
 
   /// Sets (or with none, unsets) a variable until this object ends.
-  void setEnv(const std::string& name, std::optional<std::string> value);
+  void setEnv(const std::string& name, std::optional<std::string> value) {
+    environment_.set(name, value);
+  }
 
  private:
-  std::filesystem::path root_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  ScratchDirectory directory_{"corvane-xdg"};
+  std::filesystem::path root_ = directory_.path();
+  ScopedEnvironment environment_;
 };
 
 /// Writes `content` to `file`, making its folders; `mode` applied when given.
 void writeFile(const std::filesystem::path& file, std::string_view content,
                std::optional<std::filesystem::perms> mode = std::nullopt);
-
-std::string readFile(const std::filesystem::path& file);
 
 /// Waits for `done`, polling, at most `limit`; whether it came true.
 bool waitFor(const std::function<bool()>& done,

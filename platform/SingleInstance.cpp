@@ -98,8 +98,8 @@ HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std
   char ack = 0;
   // No acknowledgement means the instance went away before it took the links (it was
   // ending after opening its own): the caller tries again and may become the instance.
-  const bool delivered = writeAll(fd, message.data(), message.size()) &&
-                         readAll(fd, &ack, 1) && ack == kAck;
+  const bool delivered =
+      writeAll(fd, message.data(), message.size()) && readAll(fd, &ack, 1) && ack == kAck;
   ::close(fd);
   return delivered ? HandOver::done : HandOver::failed;
 }

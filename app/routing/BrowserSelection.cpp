@@ -12,7 +12,9 @@
 namespace corvane {
 namespace {
 
-void debug(const std::string& message) { Log::shared().log(message, Log::Level::debug); }
+void debug(const std::string& message) {
+  Log::shared().log(message, Log::Level::debug);
+}
 
 std::string nameList(const std::vector<Browser>& browsers) {
   std::vector<std::string> names;
@@ -53,8 +55,7 @@ std::string formatPinTime(Date time) {
 
 std::optional<Browser> selectBrowser(const std::string& link,
                                      const std::optional<FocusAppInfo>& sourceApp,
-                                     const BrowsersModel& model, const Storage& storage,
-                                     Date now) {
+                                     const BrowsersModel& model, const Storage& storage, Date now) {
   const Config& config = *model.config();
   const std::vector<Browser> available = model.availableBrowsers();
   debug("check for number of available browsers: " + std::to_string(available.size()));

@@ -13,7 +13,9 @@
 namespace corvane {
 namespace {
 
-void debug(const std::string& message) { Log::shared().log(message, Log::Level::debug); }
+void debug(const std::string& message) {
+  Log::shared().log(message, Log::Level::debug);
+}
 
 std::string boolText(const std::optional<bool>& value) {
   return value.value_or(false) ? "true" : "false";
@@ -87,8 +89,7 @@ void LinkRouter::routeLink(std::string link, std::optional<FocusAppInfo> sourceA
       debug("resolveURL - result: " + routed);
       routed = stripIfEnabled(std::move(routed));
     } else {
-      Log::shared().log("error " + std::get<ResolveError>(result).description,
-                        Log::Level::error);
+      Log::shared().log("error " + std::get<ResolveError>(result).description, Log::Level::error);
     }
     decide(routed, sourceApp);
   });

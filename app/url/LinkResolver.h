@@ -20,8 +20,8 @@ class LinkResolver {
 /// Resolves one link, blocking: `URLCleaner::resolveURL`, or its copy loaded on demand.
 using ResolveFunction = std::function<ResolveResult(const std::string&)>;
 
-/// Runs `resolve` (normally `URLCleaner::resolveURL`) on a worker thread and hands the result back through
-/// `dispatcher`.
+/// Runs `resolve` (normally `URLCleaner::resolveURL`) on a worker thread and hands the result back
+/// through `dispatcher`.
 ///
 /// `resolve` returns at once; each call gets its own detached thread, so several requests can
 /// be in flight and finish in any order (each is bounded by the 3 s timeout). `done` runs on

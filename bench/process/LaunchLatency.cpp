@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   const fs::path corvane = binDir / "corvane";
   const fs::path browser = binDir / "corvane_stamp_browser";
 
-  const fs::path root = fs::temp_directory_path() / ("corvane-launch-bench-" + std::to_string(getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("corvane-launch-bench-" + std::to_string(getpid()));
   fs::remove_all(root);
   const fs::path home = root / "home";
   const fs::path data = root / "share";
@@ -107,8 +108,8 @@ arguments = ["--new-window"]
   unsetenv("WAYLAND_DISPLAY");
 
   // Hold the agent's lock so Corvane counts the agent as running and starts none.
-  const int agentLock = open((runtime / "corvane" / "agent.lock").c_str(),
-                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int agentLock =
+      open((runtime / "corvane" / "agent.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (agentLock < 0 || flock(agentLock, LOCK_EX | LOCK_NB) != 0) {
     std::perror("agent lock");
     return 1;

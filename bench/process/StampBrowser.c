@@ -12,8 +12,8 @@ int main(void) {
   const char* path = getenv("CORVANE_BENCH_STAMP");
   if (!path) return 0;
   char text[64];
-  int length = snprintf(text, sizeof text, "%lld\n",
-                        (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  int length =
+      snprintf(text, sizeof text, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 1;
   ssize_t written = write(fd, text, (size_t)length);

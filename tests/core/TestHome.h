@@ -15,7 +15,6 @@ namespace corvane::testing {
 /// real home. It also points `ConfigLoader::defaultConfigURL` at app/resources/default.toml.
 const std::filesystem::path& testHome();
 
-
 /// The lines appended to the shared log after this capture was made. Making it resets the
 /// shared log's configuration to none, so that the threshold is debug.
 class SharedLogCapture {

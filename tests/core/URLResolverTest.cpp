@@ -386,7 +386,8 @@ TEST_F(URLResolverTest, UnresolvableHostFails) {
   close(channel[1]);
   std::string answer;
   char buffer[512];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, got);
   close(channel[0]);
   waitpid(child, nullptr, 0);
   if (answer == "skip") GTEST_SKIP() << "no permission to make a network namespace";

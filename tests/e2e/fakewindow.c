@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-static xcb_atom_t intern(xcb_connection_t *c, const char *name) {
-  xcb_intern_atom_reply_t *reply =
+static xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
   xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
   free(reply);
@@ -30,13 +30,13 @@ static int usage(void) {
   return 2;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const char *instance = NULL, *klass = NULL, *gtkId = NULL;
   long pid = (long)getpid();
   int setPid = 1, destroyOnFocus = 0;
   for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : NULL;
     if (strcmp(arg, "--instance") == 0 && value) {
       instance = value, ++i;
     } else if (strcmp(arg, "--class") == 0 && value) {
@@ -55,18 +55,18 @@ int main(int argc, char **argv) {
   }
 
   int screenNumber = 0;
-  xcb_connection_t *c = xcb_connect(NULL, &screenNumber);
+  xcb_connection_t* c = xcb_connect(NULL, &screenNumber);
   if (xcb_connection_has_error(c)) {
     fprintf(stderr, "corvane_fakewindow: cannot open the X display\n");
     return 1;
   }
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screens);
-  xcb_screen_t *screen = screens.data;
+  xcb_screen_t* screen = screens.data;
 
   xcb_window_t window = xcb_generate_id(c);
-  uint32_t values[2] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                                 XCB_EVENT_MASK_FOCUS_CHANGE};
+  uint32_t values[2] = {screen->white_pixel,
+                        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 120, 80, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     /* WM_CLASS: instance and class, each NUL-terminated. */
     const char *a = instance ? instance : "", *b = klass ? klass : "";
     size_t la = strlen(a) + 1, lb = strlen(b) + 1;
-    char *buffer = malloc(la + lb);
+    char* buffer = malloc(la + lb);
     memcpy(buffer, a, la);
     memcpy(buffer + la, b, lb);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -91,13 +91,13 @@ int main(int argc, char **argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, intern(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &value);
   }
-  const char *title = klass ? klass : "fakewindow";
+  const char* title = klass ? klass : "fakewindow";
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       (uint32_t)strlen(title), title);
   xcb_map_window(c, window);
   xcb_flush(c);
 
-  xcb_generic_event_t *event;
+  xcb_generic_event_t* event;
   int announced = 0;
   while ((event = xcb_wait_for_event(c)) != NULL) {
     uint8_t type = event->response_type & 0x7F;

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
@@ -53,6 +54,20 @@ int runEmpty(int argc, char** argv) {
   window.resize(560, 146);
   QObject::connect(&window, &QQuickWindow::frameSwapped, &reportFrameAndExit);
   window.show();
+  return QGuiApplication::exec();
+}
+
+// The smallest Qt Quick application: an empty Window from QML, through the QML engine.
+int runEmptyQml(int argc, char** argv) {
+  chooseBackend();
+  QGuiApplication application(argc, argv);
+  QQmlApplicationEngine engine;
+  QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, [](QObject* object) {
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) {
+      QObject::connect(window, &QQuickWindow::frameSwapped, &reportFrameAndExit);
+    }
+  });
+  engine.loadData("import QtQuick\nWindow { width: 560; height: 146; visible: true }");
   return QGuiApplication::exec();
 }
 
@@ -126,28 +141,37 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--empty") == 0) return runEmpty(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--empty-qml") == 0) return runEmptyQml(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--picker") == 0) return runPicker(argc, argv);
 
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
   std::vector<double> empty;
+  std::vector<double> emptyQml;
   std::vector<double> picker;
-  // One warm-up of each, so the file cache is equally warm for both.
+  // One warm-up of each, so the file cache is equally warm for all.
   timeChild(argv[0], "--empty");
+  timeChild(argv[0], "--empty-qml");
   timeChild(argv[0], "--picker");
   for (int round = 0; round < rounds; ++round) {
     const double e = timeChild(argv[0], "--empty");
+    const double q = timeChild(argv[0], "--empty-qml");
     const double p = timeChild(argv[0], "--picker");
-    if (e < 0 || p < 0) {
+    if (e < 0 || q < 0 || p < 0) {
       std::fprintf(stderr, "a child reported no frame (is a display available?)\n");
       return 1;
     }
     empty.push_back(e);
+    emptyQml.push_back(q);
     picker.push_back(p);
   }
   const double emptyMedian = median(empty);
+  const double emptyQmlMedian = median(emptyQml);
   const double pickerMedian = median(picker);
-  std::printf("empty Qt Quick window: %.1f ms (median of %d)\n", emptyMedian, rounds);
-  std::printf("picker:                %.1f ms (median of %d)\n", pickerMedian, rounds);
-  std::printf("ratio picker/empty:    %.2f\n", pickerMedian / emptyMedian);
+  std::printf("empty QQuickWindow (C++):   %.1f ms (median of %d)\n", emptyMedian, rounds);
+  std::printf("empty Window (QML engine):  %.1f ms\n", emptyQmlMedian);
+  std::printf("picker:                     %.1f ms\n", pickerMedian);
+  std::printf("ratio picker/empty C++:     %.2f\n", pickerMedian / emptyMedian);
+  std::printf("ratio picker/empty QML:     %.2f (target: at most 1.25)\n",
+              pickerMedian / emptyQmlMedian);
   return 0;
 }

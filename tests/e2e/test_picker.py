@@ -138,6 +138,15 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(1), [["beta-browser", "https://undecided.test/handed"]])
 
+    def test_closing_the_main_window_quits(self):
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        window = self.picker_window(corvane)
+        self.session.activate(window)
+        self.session.xdotool("key", "alt+F4")  # openbox closes the active window
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
+        self.assertEqual(list(self.launches.iterdir()), [])
+
 
 if __name__ == "__main__":
     unittest.main()

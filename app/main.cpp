@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<UiLibrary> windows;
   UiContext context{&appState, &workspace, &Storage::shared(), &argc, argv};
   windows = std::make_unique<UiLibrary>(dispatcher, context, [&](const std::string& reason) {
+    // While a link is still being routed the window only shows progress: routing goes on,
+    // and the failure counts once the picker itself is needed.
+    if (appState.openingLink() && !appState.url()) return;
     std::fprintf(stderr, "corvane: %s\n", reason.c_str());
     Log::shared().log("Cannot show a window: " + reason, Log::Level::error);
     windows->quit(1);

@@ -42,35 +42,41 @@ void UiLibrary::showWindows() {
 }
 
 bool UiLibrary::ensureLoaded() {
-  if (state_ != State::unloaded) return state_ == State::loaded;
+  if (state_ == State::loaded) return true;
+  if (state_ == State::failed) {
+    onFailure_(failure_);
+    return false;
+  }
   state_ = State::failed;
   // Qt aborts the process when it finds no display; find out before loading it.
   if (!hasDisplay()) {
-    onFailure_("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    return false;
+    return fail("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
   const auto path = uiLibraryPath();
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    onFailure_(std::string("cannot load the window library: ") + dlerror());
-    return false;
+    return fail(std::string("cannot load the window library: ") + dlerror());
   }
   auto create = reinterpret_cast<bool (*)(const UiContext*)>(dlsym(library, "corvane_ui_create"));
   showWindows_ = reinterpret_cast<void (*)()>(dlsym(library, "corvane_ui_show_windows"));
   exec_ = reinterpret_cast<int (*)()>(dlsym(library, "corvane_ui_exec"));
   quit_ = reinterpret_cast<void (*)(int)>(dlsym(library, "corvane_ui_quit"));
   if (!create || !showWindows_ || !exec_ || !quit_) {
-    onFailure_("the window library " + path.string() + " is incomplete");
-    return false;
+    return fail("the window library " + path.string() + " is incomplete");
   }
   if (!create(&context_)) {
-    onFailure_("cannot open a window: no display could be opened (is DISPLAY set?)");
-    return false;
+    return fail("cannot open a window: no display could be opened (is DISPLAY set?)");
   }
   state_ = State::loaded;
   // Hand the loop over to the window library; run() picks it up.
   if (loop_) glib::functions().mainLoopQuit(loop_);
   return true;
+}
+
+bool UiLibrary::fail(std::string reason) {
+  failure_ = std::move(reason);
+  onFailure_(failure_);
+  return false;
 }
 
 int UiLibrary::run() {

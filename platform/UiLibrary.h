@@ -18,7 +18,8 @@ class GLibDispatcher;
 /// window library's (which keeps dispatching GLib's default context).
 class UiLibrary : public WindowHost {
  public:
-  /// `onFailure` runs when no window can be had (no display, library missing).
+  /// `onFailure` runs, with the reason, each time a window is asked for and none can be had
+  /// (no display, library missing).
   UiLibrary(GLibDispatcher& dispatcher, UiContext context,
             std::function<void(const std::string&)> onFailure);
 
@@ -32,6 +33,7 @@ class UiLibrary : public WindowHost {
 
  private:
   bool ensureLoaded();
+  bool fail(std::string reason);
 
   GLibDispatcher& dispatcher_;
   UiContext context_;
@@ -42,6 +44,7 @@ class UiLibrary : public WindowHost {
   void (*quit_)(int) = nullptr;
   GMainLoop* loop_ = nullptr;
   int status_ = 0;
+  std::string failure_;
 };
 
 }  // namespace corvane

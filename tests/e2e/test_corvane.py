@@ -141,6 +141,20 @@ arguments = [{args_toml}]
         self.assertTrue(any(m.startswith("ERROR: Cannot show a window: ")
                             for m in self.desktop.log_messages()))
 
+    def test_link_waiting_for_expansion_needs_no_display(self):
+        # The window would only show progress; the link is decided once the expansion fails
+        # (mailto: is not expanded), here by the default browser.
+        self.desktop.write_config('expandShortenURLs = true\n[[browsers]]\nname = "home"\n'
+                                  'default = true\n')
+        result = self.desktop.run("mailto:someone@home.test")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(),
+                         [["home", "--new-tab", "mailto:someone@home.test"]])
+        messages = self.desktop.log_messages()
+        self.assertIn("DEBUG: resolveURL: mailto:someone@home.test", messages)
+        self.assertTrue(any(m.startswith("ERROR: error unsupportedURL") for m in messages),
+                        messages)
+
     def test_registers_the_agent_at_every_launch(self):
         self.desktop.write_config(RULES)
         self.desktop.run("https://home.test/")

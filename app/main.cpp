@@ -84,7 +84,14 @@ int main(int argc, char** argv) {
   using namespace corvane;
 
   std::vector<std::string> links;
-  for (int i = 1; i < argc; ++i) links.push_back(linkFromArgument(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    // A browser would take this for one of its options, not for a link.
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "corvane: ignoring \"%s\": not a link\n", argv[i]);
+      continue;
+    }
+    links.push_back(linkFromArgument(argv[i]));
+  }
 
   const RuntimeDirectory runtime = runtimeDirectory();
   if (auto* error = std::get_if<std::string>(&runtime)) {

@@ -151,7 +151,15 @@ std::optional<std::string> rewrite(const fs::path& file,
                                    const std::function<bool(xdg::KeyFileText&)>& edit,
                                    bool onlyIfExists) {
   const auto text = xdg::readTextFile(file);
-  if (!text && onlyIfExists) return std::nullopt;
+  if (!text) {
+    std::error_code error;
+    // Only a missing file starts empty: one that exists but cannot be read (owned by root
+    // after a sudo, say) must not be replaced by a file that holds our keys alone.
+    if (fs::status(file, error).type() != fs::file_type::not_found) {
+      return "cannot read " + file.string();
+    }
+    if (onlyIfExists) return std::nullopt;
+  }
   xdg::KeyFileText keys(text.value_or(""));
   if (!edit(keys)) return std::nullopt;
   const std::string updated = keys.text();

@@ -19,7 +19,7 @@ std::optional<std::string> DomainParser::extractHost(std::string_view text) {
 
 bool matchesDomain(std::string_view link, std::string_view rule) {
   if (rule.empty()) return false;
-  // Taken afresh for each rule: Part 1.3 calls this once per rule and nothing is cached.
+  // Taken afresh for each rule: selection calls this once per rule and nothing is cached.
   const auto host = DomainParser::extractHost(link);
   return host && host->find(rule) != std::string::npos;
 }

@@ -37,7 +37,7 @@ void BM_ExtractHost(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractHost);
 
-// A configuration with a few browsers and their domain lists, scanned as Part 1.3 does: every
+// A configuration with a few browsers and their domain lists, scanned as selection does: every
 // rule tested against the link, the host taken afresh each time.
 void BM_MatchesDomainScan(benchmark::State& state) {
   const std::vector<std::string> rules = {

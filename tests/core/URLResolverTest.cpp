@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -364,37 +363,19 @@ TEST_F(URLResolverTest, NothingIsCachedBetweenCalls) {
   }
 }
 
-// The lookup runs in a child process inside a new network namespace, where the system's name
-// server cannot be reached, so the failure is real and no query leaves the machine.
+// The lookup runs on a thread of its own inside a new network namespace (a namespace belongs
+// to the thread that makes it, and the resolver's threads inherit it), where the system's name
+// server cannot be reached: the failure is real and no query leaves the machine.
 TEST_F(URLResolverTest, UnresolvableHostFails) {
   const std::string link = "http://nonexistent.invalid/";
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    std::string answer = "skip";
-    if (unshare(CLONE_NEWNET) == 0) {
-      const ResolveResult result = URLCleaner::resolveURL(link);
-      const auto* error = std::get_if<ResolveError>(&result);
-      answer = error ? std::string(kindName(error->kind)) + "\n" + error->description : "ok";
-    }
-    (void)!write(channel[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-    answer.append(buffer, got);
-  close(channel[0]);
-  waitpid(child, nullptr, 0);
-  if (answer == "skip") GTEST_SKIP() << "no permission to make a network namespace";
-  const auto newline = answer.find('\n');
-  ASSERT_NE(newline, std::string::npos) << answer;
-  EXPECT_EQ(answer.substr(0, newline), "cannotFindHost");
-  EXPECT_NE(answer.find(link), std::string::npos) << answer;
+  bool isolated = false;
+  ResolveResult result;
+  std::thread([&] {
+    isolated = unshare(CLONE_NEWNET) == 0;
+    if (isolated) result = URLCleaner::resolveURL(link);
+  }).join();
+  if (!isolated) GTEST_SKIP() << "no permission to make a network namespace";
+  expectError(result, ResolveError::Kind::cannotFindHost, link);
 }
 
 TEST_F(URLResolverTest, RefusedConnectionFails) {

@@ -23,6 +23,46 @@ printf '%s\\0' "$0" "$@" > "$out.tmp" && mv "$out.tmp" "$out"
 """
 
 
+def install_recording_browser(applications, bin_dir, desktop_id, name=None, exec_args="%U",
+                              subdir=None):
+    """A desktop entry in `applications` whose program (in `bin_dir`) records its arguments in
+    $CORVANE_TEST_LAUNCHES."""
+    program = Path(bin_dir) / f"fake-{desktop_id}"
+    program.write_text(RECORDER)
+    program.chmod(0o755)
+    directory = Path(applications)
+    file_name = f"{desktop_id}.desktop"
+    if subdir:
+        directory = directory / subdir
+        directory.mkdir(parents=True, exist_ok=True)
+        file_name = desktop_id[len(subdir) + 1:] + ".desktop"
+    (directory / file_name).write_text(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        f"Name={name or desktop_id}\n"
+        f"Exec={program} {exec_args}\n"
+        "Icon=web-browser\n"
+        "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    return program
+
+
+def recorded_launches(launches, count=1, timeout=5.0):
+    """The launches recorded in `launches`, [browser id, arg...] each, in the order they
+    happened, once `count` have arrived (or at the timeout, with what there is)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        files = sorted(p for p in Path(launches).iterdir() if not p.name.endswith(".tmp"))
+        if len(files) >= count or time.monotonic() > deadline:
+            break
+        time.sleep(0.02)
+    result = []
+    for f in files:
+        parts = f.read_bytes().split(b"\0")[:-1]
+        result.append([Path(parts[0].decode()).name.removeprefix("fake-")] +
+                      [p.decode() for p in parts[1:]])
+    return result
+
+
 class FakeDesktop:
     def __init__(self):
         self._tmp = tempfile.TemporaryDirectory(prefix="corvane-e2e-")
@@ -65,38 +105,12 @@ class FakeDesktop:
     # Browsers -----------------------------------------------------------------------------
     def add_browser(self, desktop_id, name=None, exec_args="%U", subdir=None):
         """A desktop entry whose program records its arguments."""
-        program = self.bin / f"fake-{desktop_id}"
-        program.write_text(RECORDER)
-        program.chmod(0o755)
-        directory = self.data_dir / "applications"
-        file_name = f"{desktop_id}.desktop"
-        if subdir:
-            directory = directory / subdir
-            directory.mkdir(parents=True, exist_ok=True)
-            file_name = desktop_id[len(subdir) + 1:] + ".desktop"
-        (directory / file_name).write_text(
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            f"Name={name or desktop_id}\n"
-            f"Exec={program} {exec_args}\n"
-            "Icon=web-browser\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
-        return program
+        return install_recording_browser(self.data_dir / "applications", self.bin, desktop_id,
+                                         name, exec_args, subdir)
 
     def launched(self, count=1, timeout=5.0):
-        """The recorded launches, [program, arg...] each, once `count` have arrived."""
-        deadline = time.monotonic() + timeout
-        while True:
-            files = sorted(p for p in self.launches.iterdir() if not p.name.endswith(".tmp"))
-            if len(files) >= count or time.monotonic() > deadline:
-                break
-            time.sleep(0.02)
-        result = []
-        for f in files:
-            parts = f.read_bytes().split(b"\0")[:-1]
-            result.append([Path(parts[0].decode()).name.removeprefix("fake-")] +
-                          [p.decode() for p in parts[1:]])
-        return result
+        """The recorded launches, [browser id, arg...] each, once `count` have arrived."""
+        return recorded_launches(self.launches, count, timeout)
 
     # Files --------------------------------------------------------------------------------
     @property

@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import RECORDER
+from desktop import install_recording_browser, recorded_launches
 from xsession import (REFERENCE_DATE_OFFSET, agent_is_listening, binary, start_x_session,
                       stop_process, wait_for)
 
@@ -225,24 +225,20 @@ class AgentTest(AgentSessionCase):
 class AgentRoutingTest(AgentSessionCase):
     """The agent's records feeding Corvane's application rules."""
 
-    def add_browser(self, desktop_id):
-        launches = self.session.root / "launches"
-        launches.mkdir(exist_ok=True)
-        program = self.session.root / f"fake-{desktop_id}"
-        program.write_text(RECORDER)
-        program.chmod(0o755)
-        self.session.add_desktop_entry(desktop_id, desktop_id, exec_line=f"{program} %U",
-                                       system=True)
-        return launches
+    def setUp(self):
+        super().setUp()
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
 
     def route(self, link):
         corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.session.root / "launches"))
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
         self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
 
     def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
-        launches = self.add_browser("alpha-browser")
-        self.add_browser("beta-browser")
+        for name in ("alpha-browser", "beta-browser"):
+            install_recording_browser(self.session.data_dir / "applications", self.session.root,
+                                      name)
         config = self.session.config_home / "corvane" / ".corvane.toml"
         config.parent.mkdir(parents=True, exist_ok=True)
         config.write_text('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
@@ -257,13 +253,9 @@ class AgentRoutingTest(AgentSessionCase):
         self.wait_records(ALPHA, BETA)
         self.route("https://example.org/from-alpha")
 
-        def recorded():
-            files = sorted(p for p in launches.iterdir() if not p.name.endswith(".tmp"))
-            return files if len(files) == 2 else None
-        opened = [f.read_bytes().split(b"\0")[:-1] for f in wait_for(recorded, what="launches")]
-        self.assertEqual([(os.path.basename(o[0].decode()), o[1].decode()) for o in opened],
-                         [("fake-beta-browser", "https://example.org/from-beta"),
-                          ("fake-alpha-browser", "https://example.org/from-alpha")])
+        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
+                         [["beta-browser", "https://example.org/from-beta"],
+                          ["alpha-browser", "https://example.org/from-alpha"]])
 
 
 class AgentWithoutDisplayTest(unittest.TestCase):

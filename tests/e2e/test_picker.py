@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import RECORDER
+from desktop import install_recording_browser, recorded_launches
 from xsession import binary, start_x_session, wait_for
 
 CONFIG = """pinningSeconds = 300
@@ -35,11 +35,8 @@ class PickerTest(unittest.TestCase):
         self.launches = self.session.root / "launches"
         self.launches.mkdir()
         for name in ("alpha-browser", "beta-browser", "gamma-browser"):
-            program = self.session.root / f"fake-{name}"
-            program.write_text(RECORDER)
-            program.chmod(0o755)
-            self.session.add_desktop_entry(name, name, exec_line=f"{program} %U", system=True,
-                                           Icon="web-browser")
+            install_recording_browser(self.session.data_dir / "applications", self.session.root,
+                                      name)
         config = self.session.config_home / "corvane" / ".corvane.toml"
         config.parent.mkdir(parents=True)
         config.write_text(CONFIG)
@@ -58,13 +55,9 @@ class PickerTest(unittest.TestCase):
         return wait_for(found, timeout=30, what="the picker window")
 
     def opened(self, count):
-        def recorded():
-            files = sorted(p for p in self.launches.iterdir() if not p.name.endswith(".tmp"))
-            return files if len(files) >= count else None
-        files = wait_for(recorded, what=f"{count} browser launches")
-        return [[os.path.basename(part.decode()).removeprefix("fake-") for part in
-                 f.read_bytes().split(b"\0")[:1]] + [part.decode() for part in
-                 f.read_bytes().split(b"\0")[1:-1]] for f in files]
+        launches = recorded_launches(self.launches, count, timeout=10)
+        self.assertGreaterEqual(len(launches), count, "browser launches")
+        return launches
 
     def preference(self, key):
         path = self.session.preferences_path

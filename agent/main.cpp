@@ -52,6 +52,10 @@ int main() {
     return resolver.resolve(*identity);
   };
 
+  // The agent keeps no log: a failure to save a record goes to the session's error output.
+  Storage::setErrorReporter([](const std::string& message) {
+    std::fprintf(stderr, "corvane-agent: %s\n", message.c_str());
+  });
   AppTrackingService service(Storage::shared());
   const auto frontmost = x11.activeWindow();
   if (frontmost) service.captureFrontmostApp(appOf(*frontmost));

@@ -38,8 +38,21 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+std::function<void(const std::string&)>& errorReporter() {
+  static std::function<void(const std::string&)> reporter;
+  return reporter;
+}
+
+void reportError(const std::string& message) {
+  if (errorReporter()) {
+    errorReporter()(message);
+  } else {
+    Log::shared().log(message, Log::Level::error);
+  }
+}
+
 void logError(const std::string& what, sqlite3* db) {
-  Log::shared().log(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"), Log::Level::error);
+  reportError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 Statement prepare(sqlite3* db, const char* sql) {
@@ -84,7 +97,7 @@ struct StoredValue {
 std::optional<FocusAppInfo> decodeRecord(const std::string& bytes) {
   auto decoded = FocusAppInfo::decode(bytes);
   if (auto* description = std::get_if<std::string>(&decoded)) {
-    Log::shared().log("Failed to decode FocusAppInfo: " + *description, Log::Level::error);
+    reportError("Failed to decode FocusAppInfo: " + *description);
     return std::nullopt;
   }
   return std::get<FocusAppInfo>(std::move(decoded));
@@ -120,8 +133,7 @@ struct Storage::Impl {
     if (!exists) {
       if (!createPrivateDirectories(database.parent_path())) {
         const std::string reason = std::generic_category().message(errno);
-        Log::shared().log("Failed to create the directory of " + database.string() + ": " + reason,
-                          Log::Level::error);
+        reportError("Failed to create the directory of " + database.string() + ": " + reason);
         return nullptr;
       }
       // Created here rather than by SQLite so it is private; SQLite gives its -wal and -shm
@@ -253,6 +265,10 @@ Storage& Storage::shared() {
 
 std::filesystem::path Storage::defaultDatabasePath() {
   return homeDirectory() / ".local" / "state" / "corvane" / "preferences.sqlite3";
+}
+
+void Storage::setErrorReporter(std::function<void(const std::string&)> reporter) {
+  errorReporter() = std::move(reporter);
 }
 
 Storage::Storage(std::filesystem::path database)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ class Storage {
  public:
   static Storage& shared();
   static std::filesystem::path defaultDatabasePath();
+
+  /// Where failures go instead of Corvane's log; for the agent, which keeps no log. Set once,
+  /// before the first use.
+  static void setErrorReporter(std::function<void(const std::string&)> reporter);
 
   explicit Storage(std::filesystem::path database);
   ~Storage();

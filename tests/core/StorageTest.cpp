@@ -599,6 +599,19 @@ TEST_F(StorageTest, CorruptDatabaseIsNoCrash) {
   EXPECT_EQ(testing::readFile(database_), garbage);
 }
 
+TEST_F(StorageTest, ErrorReporterTakesFailuresInsteadOfTheLog) {
+  fs::create_directories(database_.parent_path());
+  std::ofstream(database_, std::ios::binary) << std::string(4096, 'x');
+  std::vector<std::string> reported;
+  Storage::setErrorReporter([&](const std::string& message) { reported.push_back(message); });
+  const testing::SharedLogCapture log;
+  Storage(database_).saveFocusRecords(app("org.gnome.Evolution"), std::nullopt);
+  Storage::setErrorReporter({});
+
+  EXPECT_THAT(reported, Contains(HasSubstr("file is not a database")));
+  EXPECT_EQ(log.entries(), std::vector<std::string>{});
+}
+
 TEST_F(StorageTest, EmptyFileIsAnEmptyDatabase) {
   // As the other program leaves it between creating the file and its table.
   fs::create_directories(database_.parent_path());

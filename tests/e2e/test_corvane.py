@@ -178,6 +178,19 @@ arguments = [{args_toml}]
         self.assertIn("NEEDED", dynamic)
         self.assertNotIn("libQt6", dynamic)
 
+    def test_executables_never_search_the_working_directory_for_libraries(self):
+        # An empty or relative search-path entry makes the loader look in whatever directory
+        # the program was started from, so a planted libc there would run as the user.
+        for program in (CORVANE, CORVANE.with_name("corvane-agent")):
+            dynamic = subprocess.run(["readelf", "-d", str(program)], capture_output=True,
+                                     text=True, check=True).stdout
+            for line in dynamic.splitlines():
+                if "(RPATH)" in line or "(RUNPATH)" in line:
+                    paths = line.split("[", 1)[1].rsplit("]", 1)[0].split(":")
+                    for path in paths:
+                        self.assertTrue(path.startswith(("/", "$ORIGIN")),
+                                        f"{program.name}: search path entry {path!r}")
+
 
 if __name__ == "__main__":
     unittest.main()

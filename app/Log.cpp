@@ -94,18 +94,40 @@ struct Log::Impl {
   explicit Impl(std::filesystem::path logFile) : file(std::move(logFile)) {}
 
   void enqueue(std::string lines) {
-    if (!writer.joinable()) {
-      // No writer thread could be started: write in the caller rather than lose the line.
-      const std::lock_guard lock(queueMutex);
-      append(file, lines, 1);
-      return;
-    }
     {
       const std::lock_guard lock(queueMutex);
-      queue.push_back(std::move(lines));
-      ++queued;
+      if (!writeInCaller) {
+        queue.push_back(std::move(lines));
+        ++queued;
+        if (writer.joinable()) wake.notify_one();
+        return;
+      }
     }
-    wake.notify_one();
+    // The background writer could not be started: write here rather than lose the line.
+    const std::lock_guard drain(drainMutex);
+    append(file, lines, 1);
+  }
+
+  /// Takes everything queued and writes it, in the calling thread. `drainMutex` is held from
+  /// taking the batch to the end of its write, so batches reach the file in queue order
+  /// whichever thread writes them.
+  void drain() {
+    const std::lock_guard drain(drainMutex);
+    std::vector<std::string> batch;
+    {
+      const std::lock_guard lock(queueMutex);
+      batch.swap(queue);
+    }
+    if (!batch.empty()) {
+      // One open, write, sync and close for all lines queued meanwhile: the lines and their
+      // order are the same as line by line, at a fraction of the fsync calls.
+      std::string bytes;
+      for (const auto& lines : batch) bytes += lines;
+      append(file, bytes, batch.size());
+    }
+    const std::lock_guard lock(queueMutex);
+    written += batch.size();
+    progress.notify_all();
   }
 
   void run() {
@@ -113,17 +135,9 @@ struct Log::Impl {
     for (;;) {
       wake.wait(lock, [this] { return stopping || !queue.empty(); });
       if (queue.empty()) return;  // stopping, and everything is written
-      std::vector<std::string> batch;
-      batch.swap(queue);
       lock.unlock();
-      // One open, write, sync and close for all lines queued meanwhile: the lines and their
-      // order are the same as line by line, at a fraction of the fsync calls.
-      std::string bytes;
-      for (const auto& lines : batch) bytes += lines;
-      append(file, bytes, batch.size());
+      drain();
       lock.lock();
-      written += batch.size();
-      progress.notify_all();
     }
   }
 
@@ -132,33 +146,43 @@ struct Log::Impl {
   mutable std::mutex configMutex;
   std::shared_ptr<const Config> config;
 
-  std::mutex queueMutex;
+  std::mutex drainMutex;             // held by whoever is writing a batch
+  std::mutex queueMutex;             // guards everything below
   std::condition_variable wake;      // lines were queued, or the writer is to stop
   std::condition_variable progress;  // lines were written
   std::vector<std::string> queue;    // each entry is one call's output, whole lines
   std::uint64_t queued = 0;
   std::uint64_t written = 0;
   bool stopping = false;
+  bool writeInCaller = false;
   std::thread writer;
 };
 
 Log::Log(std::filesystem::path file) : impl_(std::make_unique<Impl>(std::move(file))) {
   createLogFile(impl_->file);
-  try {
-    impl_->writer = std::thread([impl = impl_.get()] { impl->run(); });
-  } catch (const std::system_error& error) {
-    report(impl_->file, "cannot start the log writer for", error.code().value(), 0);
-  }
 }
 
 Log::~Log() {
-  if (!impl_->writer.joinable()) return;
   {
     const std::lock_guard lock(impl_->queueMutex);
     impl_->stopping = true;
   }
-  impl_->wake.notify_one();
-  impl_->writer.join();
+  if (impl_->writer.joinable()) {
+    impl_->wake.notify_one();
+    impl_->writer.join();
+  }
+  impl_->drain();
+}
+
+void Log::startWriter() {
+  const std::lock_guard lock(impl_->queueMutex);
+  if (impl_->writer.joinable() || impl_->writeInCaller || impl_->stopping) return;
+  try {
+    impl_->writer = std::thread([impl = impl_.get()] { impl->run(); });
+  } catch (const std::system_error& error) {
+    report(impl_->file, "cannot start the log writer for", error.code().value(), 0);
+    impl_->writeInCaller = true;
+  }
 }
 
 Log& Log::shared() {
@@ -217,7 +241,11 @@ void Log::log(std::string_view message, Level level) {
 
 void Log::flush() {
   std::unique_lock lock(impl_->queueMutex);
-  if (!impl_->writer.joinable()) return;
+  if (!impl_->writer.joinable()) {
+    lock.unlock();
+    impl_->drain();
+    return;
+  }
   const auto target = impl_->queued;
   impl_->progress.wait(lock, [this, target] { return impl_->written >= target; });
 }

@@ -10,8 +10,12 @@
 
 namespace corvane {
 
-/// The logging facade: filters by the configured `logLevel` and appends lines to ~/.corvane.log
-/// on a background writer, so a caller never waits for the disk.
+/// The logging facade: filters by the configured `logLevel` and appends lines to ~/.corvane.log.
+///
+/// Lines wait in memory until `flush` or, once `startWriter` was called, until a background
+/// writer takes them, so a caller never waits for the disk. A process that opens one link and
+/// ends writes its lines once, at the end, after the browser has started; one that stays starts
+/// the writer.
 ///
 /// A line is the UTC time in whole seconds ("2025-03-01T14:05:09Z"), " - ", the level's name in
 /// upper case, ": ", the message, then CR LF. An unknown `logLevel` makes the threshold debug
@@ -31,8 +35,12 @@ class Log {
   void setConfig(std::shared_ptr<const Config> config);
   std::shared_ptr<const Config> config() const;
 
-  /// Blocks until every line queued so far is on disk. Called before the process exits.
+  /// Blocks until every line queued so far is on disk; without a writer, writes them in the
+  /// calling thread. Called before the process exits.
   void flush();
+
+  /// Writes queued lines on a background thread from now on; idempotent.
+  void startWriter();
 
   /// ~/.corvane.log, computed once per process.
   static const std::filesystem::path& logFileURL();
@@ -40,7 +48,7 @@ class Log {
   /// A facade writing to `file` instead of the home directory's log; for tests. Creates the
   /// file (mode 0640) and its missing parent directories when the file is missing.
   explicit Log(std::filesystem::path file);
-  /// Writes out what is queued, then stops the writer.
+  /// Stops the writer and writes out what is queued.
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;

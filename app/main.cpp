@@ -156,7 +156,13 @@ int main(int argc, char** argv) {
   }
   // Only now, so that a link decided above ends the process before GLib is loaded; links
   // handed over meanwhile wait in the socket's queue.
-  instance->listen([&router](std::vector<std::string> handed) { router.openURLs(handed); });
+  if (auto error =
+          instance->listen([&router](std::vector<std::string> handed) { router.openURLs(handed); })) {
+    // This process still serves its own links; later ones wait for it to end, then take over.
+    std::fprintf(stderr, "corvane: %s\n", error->c_str());
+    Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);
+  }
+  Log::shared().startWriter();
   const int status = windows->run();
   instance->close();
   Log::shared().flush();

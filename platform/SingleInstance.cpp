@@ -158,18 +158,10 @@ SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
       }
     }
     if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
-      // The lock makes us the instance; a socket file left by one that crashed is stale.
-      ::unlink(socketPath.c_str());
-      int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (listenFd < 0 ||
-          ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-          ::listen(listenFd, 64) != 0) {
-        std::string error = "cannot listen on " + socketPath.string() + ": " + std::strerror(errno);
-        if (listenFd >= 0) ::close(listenFd);
-        ::close(lockFd);
-        return error;
-      }
-      return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, listenFd, socketPath));
+      // The socket comes later, in listen: a process that opens its one link and ends never
+      // needs it, and a later one meanwhile finds no socket and asks again, as while an
+      // instance is ending.
+      return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, socketPath));
     }
     // Another process holds the lock: it is starting up or ending. Ask it again shortly.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -178,17 +170,31 @@ SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
   return std::string("the running Corvane did not take the links");
 }
 
-SingleInstance::SingleInstance(int lockFd, int listenFd, std::filesystem::path socketPath)
-    : lockFd_(lockFd), listenFd_(listenFd), socketPath_(std::move(socketPath)) {}
+SingleInstance::SingleInstance(int lockFd, std::filesystem::path socketPath)
+    : lockFd_(lockFd), socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
   close();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void SingleInstance::listen(LinksHandler handler) {
+std::optional<std::string> SingleInstance::listen(LinksHandler handler) {
   handler_ = std::move(handler);
-  if (listenFd_ >= 0 && watch_ == 0) {
+  if (listenFd_ < 0) {
+    sockaddr_un address;
+    makeAddress(socketPath_, address);  // its length was checked in acquire
+    // The lock makes us the instance; a socket file left by one that crashed is stale.
+    ::unlink(socketPath_.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 64) != 0) {
+      std::string error = "cannot listen on " + socketPath_.string() + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return error;
+    }
+    listenFd_ = fd;
+  }
+  if (watch_ == 0) {
     watch_ = glib::functions().unixFdAdd(
         listenFd_, G_IO_IN,
         [](int fd, GIOCondition, gpointer self) -> gboolean {
@@ -196,6 +202,7 @@ void SingleInstance::listen(LinksHandler handler) {
         },
         this);
   }
+  return std::nullopt;
 }
 
 void SingleInstance::close() {

@@ -3,14 +3,16 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace corvane {
 
-/// One Corvane per user session. The first process holds a lock in the runtime directory and
-/// listens on a Unix socket beside it; later ones hand their links over and exit.
+/// One Corvane per user session. The first process holds a lock in the runtime directory and,
+/// once it stays to wait for more, listens on a Unix socket beside it; later ones hand their
+/// links over and exit.
 class SingleInstance {
  public:
   struct HandedOver {};
@@ -25,19 +27,20 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  /// Accepts links from later invocations on the GLib default main context.
-  void listen(LinksHandler handler);
+  /// Creates the socket and accepts links from later invocations on the GLib default main
+  /// context. The error text when the socket cannot be created.
+  std::optional<std::string> listen(LinksHandler handler);
 
   /// Stops accepting and removes the socket; the lock goes with the process. Safe to call
   /// more than once, and from a path that ends the process with _exit.
   void close();
 
  private:
-  SingleInstance(int lockFd, int listenFd, std::filesystem::path socketPath);
+  SingleInstance(int lockFd, std::filesystem::path socketPath);
   int acceptConnections(int fd);
 
   int lockFd_;
-  int listenFd_;
+  int listenFd_ = -1;
   std::filesystem::path socketPath_;
   unsigned watch_ = 0;
   LinksHandler handler_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -253,31 +254,54 @@ TEST_F(LogTest, DropsLinesWhenTheFileWasDeleted) {
 }
 
 TEST_F(LogTest, FlushWritesEveryQueuedLineInCallOrder) {
-  const fs::path file = directory / "corvane.log";
   constexpr int kThreads = 4;
   constexpr int kLinesPerThread = 250;
-  Log log(file);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&log, t] {
-      for (int i = 0; i < kLinesPerThread; ++i) {
-        log.log(std::to_string(t) + " " + std::to_string(i), Log::Level::info);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  log.flush();
+  // Without a writer the lines wait for flush; with one started while the threads log, a
+  // batch taken by the writer and one taken by a racing flush must still land in order.
+  for (const bool startWriterMeanwhile : {false, true}) {
+    SCOPED_TRACE(startWriterMeanwhile ? "writer started while logging" : "no writer");
+    const fs::path file =
+        directory / (startWriterMeanwhile ? "with-writer.log" : "without-writer.log");
+    Log log(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, t, startWriterMeanwhile] {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+          log.log(std::to_string(t) + " " + std::to_string(i), Log::Level::info);
+          if (startWriterMeanwhile && i == kLinesPerThread / 2) {
+            if (t == 0) log.startWriter();
+            if (t == 1) log.flush();
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    log.flush();
 
-  const auto lines = entries(file);
-  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
-  std::map<int, int> next;
-  for (const auto& line : lines) {
-    int thread = -1;
-    int index = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "INFO: %d %d", &thread, &index), 2) << line;
-    EXPECT_EQ(index, next[thread]) << "thread " << thread;
-    next[thread] = index + 1;
+    const auto lines = entries(file);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
+    std::map<int, int> next;
+    for (const auto& line : lines) {
+      int thread = -1;
+      int index = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "INFO: %d %d", &thread, &index), 2) << line;
+      EXPECT_EQ(index, next[thread]) << "thread " << thread;
+      next[thread] = index + 1;
+    }
   }
+}
+
+TEST_F(LogTest, StartedWriterWritesWithoutAFlush) {
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  log.log("queued before", Log::Level::info);
+  log.startWriter();
+  log.log("queued after", Log::Level::info);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (entries(file).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(entries(file), (std::vector<std::string>{"INFO: queued before", "INFO: queued after"}));
 }
 
 TEST_F(LogTest, DestructionWritesWhatIsQueued) {

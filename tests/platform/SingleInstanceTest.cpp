@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -41,7 +42,6 @@ TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
   auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
   std::vector<std::vector<std::string>> received;
-  instance->listen([&](std::vector<std::string> links) { received.push_back(std::move(links)); });
 
   const std::vector<std::string> links = {"https://a.test/?q=1 2", "it's \"quoted\" $HOME;`x`", ""};
   pid_t child = ::fork();
@@ -50,6 +50,13 @@ TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
     auto second = SingleInstance::acquire(directory_, links);
     ::_exit(std::holds_alternative<SingleInstance::HandedOver>(second) ? 0 : 1);
   }
+  // The instance only listens once it stays: until then the second process finds the lock
+  // taken and no socket, and must keep asking rather than give up or take over.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "instance.socket"));
+  ASSERT_EQ(instance->listen(
+                [&](std::vector<std::string> handed) { received.push_back(std::move(handed)); }),
+            std::nullopt);
   runUntil([&] { return !received.empty(); }, std::chrono::seconds(10));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -69,13 +76,25 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
     ::close(fd);  // the file stays, nobody listens
   }
   auto result = SingleInstance::acquire(directory_, {"https://x.test/"});
-  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(result));
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(result));
+  auto& instance = std::get<std::unique_ptr<SingleInstance>>(result);
+  ASSERT_EQ(instance->listen([](std::vector<std::string>) {}), std::nullopt);
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (directory_ / "instance.socket").c_str());
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, ClosedInstanceLeavesNoSocketAndTheNextBecomesTheInstance) {
   {
     auto first = SingleInstance::acquire(directory_, {});
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+    ASSERT_EQ(std::get<std::unique_ptr<SingleInstance>>(first)->listen({}), std::nullopt);
+    ASSERT_TRUE(std::filesystem::exists(directory_ / "instance.socket"));
   }
   EXPECT_FALSE(std::filesystem::exists(directory_ / "instance.socket"));
   auto next = SingleInstance::acquire(directory_, {});
@@ -106,10 +125,11 @@ TEST_F(SingleInstanceTest, ProcessesStartedTogetherElectOneInstance) {
       std::ofstream out(results / ("primary-" + std::to_string(::getpid())));
       out << link << '\n';
       int got = 1;
-      instance->listen([&](std::vector<std::string> links) {
+      const auto error = instance->listen([&](std::vector<std::string> links) {
         for (const auto& l : links) out << l << '\n';
         got += static_cast<int>(links.size());
       });
+      if (error) ::_exit(3);
       runUntil([&] { return got == kProcesses; }, std::chrono::seconds(15));
       out.flush();
       ::_exit(0);

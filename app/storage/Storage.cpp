@@ -156,6 +156,14 @@ struct Storage::Impl {
   }
 
   sqlite3* open(int flags) {
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+      // A process here opens its connection for a handful of statements, so SQLite's
+      // preallocated lookaside slots and page-cache bulk would cost more than they save:
+      // building them writes to every page of about 200 KB before the first read.
+      sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+      sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    });
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(database.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
       logError("Failed to open the preferences database " + database.string(), connection);

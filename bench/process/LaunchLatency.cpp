@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/Storage.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -103,6 +105,8 @@ arguments = ["--new-window"]
   setenv("XDG_DATA_DIRS", data.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -114,6 +118,14 @@ arguments = ["--new-window"]
     std::perror("agent lock");
     return 1;
   }
+
+  // On a desktop the agent has created the preferences database and keeps the frontmost
+  // application there, so every link reads it; like the agent, this process keeps its
+  // connection open throughout.
+  corvane::Storage agentStorage(corvane::Storage::defaultDatabasePath());
+  const corvane::Date now(std::chrono::system_clock::now());
+  agentStorage.saveFocusRecords(corvane::FocusAppInfo{"org.example.Chat", "Chat", now},
+                                corvane::FocusAppInfo{"org.example.Mail", "Mail", now});
 
   const std::string link = "https://news.example/story?utm_source=feed&id=42";
   // Warm the page cache and create the preferences and log files once.

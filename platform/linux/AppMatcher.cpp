@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <variant>
 
 #include "platform/linux/ExecLine.h"
+#include "platform/linux/KeyFile.h"
 
 namespace corvane::xdg {
 
@@ -85,8 +84,7 @@ std::vector<std::string> processNames(pid_t pid) {
     if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
     names.push_back(std::move(name));
   }
-  std::ifstream in(proc / "cmdline", std::ios::binary);
-  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cmdline = readTextFile(proc / "cmdline").value_or(std::string());
   std::vector<std::string_view> args;
   for (std::string_view rest = cmdline; !rest.empty();) {
     const auto nul = rest.find('\0');

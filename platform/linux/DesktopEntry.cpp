@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
+#include "platform/linux/KeyFile.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace corvane::xdg {
@@ -81,11 +80,7 @@ std::optional<std::string> readSmallFile(const fs::path& file) {
   if (!fs::is_regular_file(file, error)) return std::nullopt;
   const auto size = fs::file_size(file, error);
   if (error || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
+  return readTextFile(file);
 }
 
 // Candidates for a locale "lang_COUNTRY.ENCODING@MODIFIER", most specific first.

@@ -34,12 +34,19 @@ constexpr mode_t kLogFileMode = 0640;
 
 /// ISO 8601 in UTC with whole seconds, e.g. 2025-03-01T14:05:09Z.
 std::string timestamp(std::chrono::system_clock::time_point now) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(text, length);
+  // Calendar arithmetic rather than gmtime_r and strftime: those load the local time zone
+  // first, a file read and a parse at every start for a text that is in UTC anyway.
+  using namespace std::chrono;
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(floor<seconds>(now) - day);
+  char text[48];
+  const int length = std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+      static_cast<int>(time.seconds().count()));
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 /// Reports a failure of the file sink; the log itself is what failed, so stdout is all there is.

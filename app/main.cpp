@@ -20,6 +20,7 @@
 #include "platform/RuntimeDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiLibrary.h"
+#include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "routing/LinkRouter.h"
 #include "storage/Storage.h"
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);
   }
+  // From here on the process stays: what it starts is reaped and what it logs is written as it
+  // comes.
+  xdg::reapChildrenInBackground();
   Log::shared().startWriter();
   const int status = windows->run();
   instance->close();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -43,6 +44,22 @@ struct SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+
+// Children are reaped only in a process that stays; see reapChildrenInBackground.
+struct Reaping {
+  std::mutex mutex;
+  bool started = false;
+  std::vector<pid_t> pending;
+} reaping;
+
+// A waiting thread per child: the child is reaped while we run and simply reparented to init
+// when we exit first. Detached, so exiting never waits for the browser.
+void reapInBackground(pid_t pid) {
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
 
 }  // namespace
 
@@ -102,13 +119,22 @@ std::variant<pid_t, LaunchError> launchDetached(
   if (result != 0)
     return LaunchError{"cannot start " + program->string() + ": " + errorText(result)};
 
-  // A waiting thread per child: the child is reaped while we run and simply reparented to
-  // init when we exit first. Detached, so exiting never waits for the browser.
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  {
+    const std::lock_guard lock(reaping.mutex);
+    if (reaping.started) {
+      reapInBackground(pid);
+    } else {
+      reaping.pending.push_back(pid);
     }
-  }).detach();
+  }
   return pid;
+}
+
+void reapChildrenInBackground() {
+  const std::lock_guard lock(reaping.mutex);
+  reaping.started = true;
+  for (const pid_t pid : reaping.pending) reapInBackground(pid);
+  reaping.pending.clear();
 }
 
 }  // namespace corvane::xdg

@@ -20,11 +20,16 @@ struct LaunchError {
 std::optional<std::filesystem::path> findProgram(std::string_view program);
 
 /// Starts `argv` in a new session, detached: stdin from /dev/null, stdout and stderr shared,
-/// no other descriptor inherited, default signal mask and dispositions. The child is reaped
-/// in the background, so it never lingers as a zombie while this process runs, and it
-/// outlives this process. Returns the child's pid.
+/// no other descriptor inherited, default signal mask and dispositions. The child outlives
+/// this process; once `reapChildrenInBackground` was called, it is reaped in the background,
+/// so it never lingers as a zombie while this process runs. Returns the child's pid.
 std::variant<pid_t, LaunchError> launchDetached(
     const std::vector<std::string>& argv,
     const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
+
+/// Waits for every child started by `launchDetached`, before and after this call, on a
+/// thread of its own. For a process that stays: one that starts a browser and ends leaves it
+/// to init and spares the thread.
+void reapChildrenInBackground();
 
 }  // namespace corvane::xdg

@@ -51,7 +51,13 @@ TEST(LauncherTest, StartsDetachedWithCleanDescriptorsAndIsReaped) {
   EXPECT_EQ(record->cwd, xdg.home().string());
   EXPECT_EQ(record->session, "leader");
   EXPECT_EQ(record->blockedSignals, "0000000000000000");
+
+  // Started before the process chose to stay, and after: both are reaped.
+  reapChildrenInBackground();
   EXPECT_TRUE(testing::processGone(std::get<pid_t>(launched))) << "left as a zombie";
+  auto later = launchDetached({"/bin/true"});
+  ASSERT_TRUE(std::holds_alternative<pid_t>(later)) << std::get<LaunchError>(later).message;
+  EXPECT_TRUE(testing::processGone(std::get<pid_t>(later))) << "left as a zombie";
 }
 
 TEST(LauncherTest, ReportsFailures) {

@@ -133,6 +133,7 @@ TEST(LinuxWorkspaceTest, ListsRunningApplicationsOncePerEntry) {
             "[Desktop Entry]\nType=Application\nName=Fake Browser\nIcon=fake\nExec=" +
                 binary.string() + " %u\n");
   std::vector<pid_t> pids;
+  xdg::reapChildrenInBackground();
   for (int i = 0; i < 2; ++i) {
     auto launched = xdg::launchDetached({binary.string(), "30"});
     ASSERT_TRUE(std::holds_alternative<pid_t>(launched));

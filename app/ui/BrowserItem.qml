@@ -49,6 +49,7 @@ Item {
                 anchors.fill: parent
                 source: item.iconSource
                 sourceSize: Qt.size(80, 80)
+                asynchronous: true
                 fillMode: Image.Stretch
                 smooth: true
             }

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "ui/UiServices.h"
 #include "ui/WindowManager.h"
@@ -23,8 +25,12 @@ namespace {
 struct Ui {
   explicit Ui(const UiContext& context)
       : services{*context.appState, *context.workspace, *context.storage} {}
+  ~Ui() {
+    if (fonts.joinable()) fonts.join();
+  }
   UiServices services;
   std::unique_ptr<QGuiApplication> application;
+  std::thread fonts;
   std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
@@ -78,6 +84,10 @@ bool corvane_ui_create(const corvane::UiContext* context) {
 
   auto* created = new corvane::Ui(*context);
   created->application = std::make_unique<QGuiApplication>(*context->argc, context->argv);
+  // The first text needs the system's font list, which fontconfig reads from dozens of files.
+  // Read it on another core while the views are built; the font database is locked, so the
+  // first text waits for what is left of it at most.
+  created->fonts = std::thread([] { QFontDatabase::families(); });
   corvane::UiServices::setCurrent(&created->services);
   created->engine = std::make_unique<QQmlApplicationEngine>();
   corvane::prepareEngine(*created->engine, created->services);
@@ -85,6 +95,7 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   if (created->engine->rootObjects().isEmpty()) {
     corvane::UiServices::setCurrent(nullptr);
     created->engine.reset();
+    if (created->fonts.joinable()) created->fonts.join();
     created->application.reset();
     delete created;
     return false;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -71,7 +72,10 @@ int runEmptyQml(int argc, char** argv) {
   return QGuiApplication::exec();
 }
 
-int runPicker(int argc, char** argv) {
+// The picker as an undecided link shows it (`ready`: routing is done and the link waits for a
+// choice), or while a short link is still being expanded (the strip blurred under a busy
+// indicator).
+int runPicker(int argc, char** argv, bool ready) {
   using corvane::Browser;
   corvane::testing::FakeWorkspace workspace;
   const std::pair<const char*, const char*> entries[] = {{"firefox-esr", "text-html"},
@@ -90,8 +94,10 @@ int runPicker(int argc, char** argv) {
   corvane::BrowsersModel browsers(shared->browsers, shared, workspace);
   corvane::AppState state(shared, browsers);
   corvane::Storage storage(std::filesystem::temp_directory_path() / "corvane-bench.sqlite3");
-  // As link intake does it: the link has arrived, routing is under way.
+  // As link intake does it: the link has arrived, routing is under way...
   state.setOpeningLink(true);
+  // ...and, for a link that no rule decides, is over before the window work runs.
+  if (ready) state.setUrl("https://news.example/story?id=42");
 
   corvane::UiContext context{&state, &workspace, &storage, &argc, argv};
   if (!corvane_ui_create(&context)) return 1;
@@ -142,36 +148,54 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--empty") == 0) return runEmpty(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--empty-qml") == 0) return runEmptyQml(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "--picker") == 0) return runPicker(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--picker") == 0) return runPicker(argc, argv, true);
+  if (argc >= 2 && std::strcmp(argv[1], "--picker-pending") == 0) {
+    return runPicker(argc, argv, false);
+  }
 
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
+  // A desktop session always has clients on its display (the window manager at least). Without
+  // one, an X server resets itself each time its last client leaves, and every child would wait
+  // for that reset before it could connect.
+  xcb_connection_t* session = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(session) != 0) {
+    std::fprintf(stderr, "cannot connect to the display\n");
+    return 1;
+  }
   std::vector<double> empty;
   std::vector<double> emptyQml;
   std::vector<double> picker;
+  std::vector<double> pending;
   // One warm-up of each, so the file cache is equally warm for all.
-  timeChild(argv[0], "--empty");
-  timeChild(argv[0], "--empty-qml");
-  timeChild(argv[0], "--picker");
+  for (const char* mode : {"--empty", "--empty-qml", "--picker", "--picker-pending"}) {
+    timeChild(argv[0], mode);
+  }
   for (int round = 0; round < rounds; ++round) {
     const double e = timeChild(argv[0], "--empty");
     const double q = timeChild(argv[0], "--empty-qml");
     const double p = timeChild(argv[0], "--picker");
-    if (e < 0 || q < 0 || p < 0) {
+    const double b = timeChild(argv[0], "--picker-pending");
+    if (e < 0 || q < 0 || p < 0 || b < 0) {
       std::fprintf(stderr, "a child reported no frame (is a display available?)\n");
       return 1;
     }
     empty.push_back(e);
     emptyQml.push_back(q);
     picker.push_back(p);
+    pending.push_back(b);
   }
   const double emptyMedian = median(empty);
   const double emptyQmlMedian = median(emptyQml);
   const double pickerMedian = median(picker);
+  const double pendingMedian = median(pending);
   std::printf("empty QQuickWindow (C++):   %.1f ms (median of %d)\n", emptyMedian, rounds);
   std::printf("empty Window (QML engine):  %.1f ms\n", emptyQmlMedian);
-  std::printf("picker:                     %.1f ms\n", pickerMedian);
+  std::printf("picker, link to choose for: %.1f ms\n", pickerMedian);
+  std::printf("picker, link expanding:     %.1f ms\n", pendingMedian);
   std::printf("ratio picker/empty C++:     %.2f\n", pickerMedian / emptyMedian);
   std::printf("ratio picker/empty QML:     %.2f (target: at most 1.25)\n",
               pickerMedian / emptyQmlMedian);
+  std::printf("ratio expanding/empty QML:  %.2f\n", pendingMedian / emptyQmlMedian);
+  xcb_disconnect(session);
   return 0;
 }

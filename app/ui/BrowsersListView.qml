@@ -33,29 +33,39 @@ Item {
 
     // The blur: the strip drawn several times, shifted around its place, each copy faint. Cheap,
     // and drawn by every scene graph backend, the software one included (which has no shaders).
-    Item {
-        objectName: "blurredCopies"
+    Loader {
         anchors.fill: parent
-        visible: strip.blurred
+        active: strip.blurred
 
-        Repeater {
-            model: [[-5, 0], [5, 0], [0, -5], [0, 5], [-3, -3], [3, 3], [-3, 3], [3, -3], [-2, 0], [2, 0],
-                [0, -2], [0, 2], [0, 0]]
+        sourceComponent: blurredCopies
+    }
 
-            ShaderEffectSource {
-                required property var modelData
-                required property int index
+    Component {
+        id: blurredCopies
 
-                x: modelData[0]
-                y: modelData[1]
-                width: strip.width
-                height: strip.height
-                sourceItem: strip.blurred ? content : null
-                hideSource: strip.blurred
-                live: strip.blurred
-                smooth: true
-                // Each copy over the ones before: together their average.
-                opacity: 1 / (index + 1)
+        Item {
+            objectName: "blurredCopies"
+            anchors.fill: parent
+
+            Repeater {
+                model: [[-5, 0], [5, 0], [0, -5], [0, 5], [-3, -3], [3, 3], [-3, 3], [3, -3], [-2, 0], [2, 0],
+                    [0, -2], [0, 2], [0, 0]]
+
+                ShaderEffectSource {
+                    required property var modelData
+                    required property int index
+
+                    x: modelData[0]
+                    y: modelData[1]
+                    width: strip.width
+                    height: strip.height
+                    sourceItem: strip.blurred ? content : null
+                    hideSource: strip.blurred
+                    live: strip.blurred
+                    smooth: true
+                    // Each copy over the ones before: together their average.
+                    opacity: 1 / (index + 1)
+                }
             }
         }
     }

@@ -22,9 +22,12 @@ Item {
         blurred: root.pending
     }
 
-    OverlayView {
+    // Built only while a link is still being routed: a link to choose for shows no indicator.
+    Loader {
         anchors.fill: parent
-        visible: root.pending
+        active: root.pending
+
+        sourceComponent: OverlayView {}
     }
 
     // Keys are seen, never consumed.

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -87,7 +89,14 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   // The first text needs the system's font list, which fontconfig reads from dozens of files.
   // Read it on another core while the views are built; the font database is locked, so the
   // first text waits for what is left of it at most.
-  created->fonts = std::thread([] { QFontDatabase::families(); });
+  created->fonts = std::thread([] {
+    QFontDatabase::families();
+    // The shortcut letters' font: its match and fallbacks are kept in the font database.
+    QFont letters;
+    letters.setPixelSize(20);
+    letters.setBold(true);
+    QFontMetricsF(letters).horizontalAdvance(QStringLiteral("W"));
+  });
   corvane::UiServices::setCurrent(&created->services);
   created->engine = std::make_unique<QQmlApplicationEngine>();
   corvane::prepareEngine(*created->engine, created->services);

@@ -90,10 +90,10 @@ Item {
         function test_readyIsSharpWithoutIndicator() {
             Fixture.setUrl("https://example.org/")
             const strip = findByName(picker, "browsersListView")
-            const overlay = findByName(picker, "overlayView")
             verify(!strip.blurred)
-            verify(!findByName(picker, "blurredCopies").visible)
-            verify(!overlay.visible)
+            // Neither the blurred copies nor the indicator exist once the link is ready.
+            tryVerify(() => findByName(picker, "blurredCopies") === null, 2000)
+            verify(findByName(picker, "overlayView") === null)
             tryCompare(picker, "opacity", 1, 2000)
             waitForRendering(picker)
             // The strip itself is drawn again once the blur is gone.

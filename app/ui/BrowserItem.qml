@@ -10,6 +10,8 @@ Item {
     required property string iconSource
 
     readonly property bool highlighted: PickerController.isShiftPressed
+    // False until the window is on screen: see OpenLinkView.
+    property bool iconWanted: true
 
     objectName: "browser_" + name
     implicitWidth: column.implicitWidth + 16
@@ -47,7 +49,7 @@ Item {
             Image {
                 objectName: "icon"
                 anchors.fill: parent
-                source: item.iconSource
+                source: item.iconWanted ? item.iconSource : ""
                 sourceSize: Qt.size(80, 80)
                 asynchronous: true
                 fillMode: Image.Stretch

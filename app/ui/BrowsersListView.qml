@@ -6,6 +6,7 @@ Item {
     id: strip
 
     property bool blurred: false
+    property bool iconsWanted: true
 
     objectName: "browsersListView"
     implicitWidth: row.implicitWidth + 40
@@ -26,7 +27,9 @@ Item {
             Repeater {
                 model: PickerController.browsers
 
-                delegate: BrowserItem {}
+                delegate: BrowserItem {
+                    iconWanted: strip.iconsWanted
+                }
             }
         }
     }

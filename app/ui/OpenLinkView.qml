@@ -7,6 +7,10 @@ Item {
     id: root
 
     readonly property bool pending: !AppState.hasLink
+    // Set once the window's first frame is on screen. The icons are decoded from then on, off
+    // this thread, while the window fades in: the first frame does not share the processor
+    // with the decoding.
+    property bool shown: false
 
     objectName: "openLinkView"
     implicitWidth: strip.implicitWidth
@@ -20,6 +24,23 @@ Item {
 
         anchors.fill: parent
         blurred: root.pending
+        iconsWanted: root.shown
+    }
+
+    Connections {
+        target: root.Window.window
+        enabled: !root.shown
+
+        function onFrameSwapped() {
+            root.shown = true
+        }
+    }
+
+    // A window that draws no frame yet (not exposed) still gets its icons.
+    Timer {
+        interval: 150
+        running: !root.shown
+        onTriggered: root.shown = true
     }
 
     // Built only while a link is still being routed: a link to choose for shows no indicator.

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     return runPicker(argc, argv, false);
   }
 
-  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
+  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 31;
   // A desktop session always has clients on its display (the window manager at least). Without
   // one, an X server resets itself each time its last client leaves, and every child would wait
   // for that reset before it could connect.

@@ -18,9 +18,11 @@ Item {
         anchors.fill: parent
 
         Repeater {
-            model: 8
+            // Eight dots around the ring: the cosine and sine of each one's angle, in steps of 45°.
+            model: [[1.0,0.0], [0.7071,0.7071], [0.0,1.0], [-0.7071,0.7071], [-1.0,0.0], [-0.7071,-0.7071], [0,-1.0], [0.7071,-0.7071]]
 
             Rectangle {
+                required property var modelData
                 required property int index
 
                 width: indicator.width / 5
@@ -28,8 +30,8 @@ Item {
                 radius: width / 2
                 color: indicator.color
                 opacity: 0.25 + 0.75 * index / 7
-                x: indicator.width / 2 - width / 2 + Math.cos(index * Math.PI / 4) * (indicator.width / 2 - width / 2)
-                y: indicator.height / 2 - height / 2 + Math.sin(index * Math.PI / 4) * (indicator.height / 2 - height / 2)
+                x: (indicator.width - width) / 2 * (1 + modelData[0])
+                y: (indicator.height - height) / 2 * (1 + modelData[1])
             }
         }
 

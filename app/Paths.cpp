@@ -1,8 +1,10 @@
 #include "Paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -32,6 +34,32 @@ std::filesystem::path resourceDirectory() {
   if (error || executable.empty()) return {};
   // <prefix>/bin/corvane -> <prefix>/share/corvane, in the build tree as after install.
   return executable.parent_path().parent_path() / "share" / "corvane";
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file,
+                                         std::error_code* error) {
+  const auto failed = [error](int code) -> std::optional<std::string> {
+    if (error) *error = std::error_code(code, std::generic_category());
+    return std::nullopt;
+  };
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int code = errno;
+      ::close(fd);
+      return failed(code);
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
 }  // namespace corvane

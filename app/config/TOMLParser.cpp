@@ -1,12 +1,12 @@
 #include "config/TOMLParser.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+
+#include "Paths.h"
 
 // The only translation unit that includes toml++, compiled in here rather than loaded from
 // its shared library at every start.
@@ -191,34 +191,15 @@ bool isValidUTF8(std::string_view text) {
   return true;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  const auto failure = [&file](int error) {
-    return ConfigError("Could not read \"" + file.string() + "\": " + std::strerror(error));
-  };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw failure(errno);
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      throw failure(error);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 Config TOMLParser::parseFile(const std::filesystem::path& file) {
-  std::string bytes = readFile(file);
+  std::error_code error;
+  std::optional<std::string> read = readWholeFile(file, &error);
+  if (!read) {
+    throw ConfigError("Could not read \"" + file.string() + "\": " + std::strerror(error.value()));
+  }
+  std::string bytes = std::move(*read);
   if (!isValidUTF8(bytes)) bytes.clear();
   return parseText(bytes);
 }

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <variant>
 
+#include "Paths.h"
 #include "platform/linux/ExecLine.h"
-#include "platform/linux/KeyFile.h"
 
 namespace corvane::xdg {
 
@@ -84,7 +84,7 @@ std::vector<std::string> processNames(pid_t pid) {
     if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
     names.push_back(std::move(name));
   }
-  const std::string cmdline = readTextFile(proc / "cmdline").value_or(std::string());
+  const std::string cmdline = readWholeFile(proc / "cmdline").value_or(std::string());
   std::vector<std::string_view> args;
   for (std::string_view rest = cmdline; !rest.empty();) {
     const auto nul = rest.find('\0');

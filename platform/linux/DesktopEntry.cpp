@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "platform/linux/KeyFile.h"
+#include "Paths.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace corvane::xdg {
@@ -80,7 +80,7 @@ std::optional<std::string> readSmallFile(const fs::path& file) {
   if (!fs::is_regular_file(file, error)) return std::nullopt;
   const auto size = fs::file_size(file, error);
   if (error || size > kMaxFileSize) return std::nullopt;
-  return readTextFile(file);
+  return readWholeFile(file);
 }
 
 // Candidates for a locale "lang_COUNTRY.ENCODING@MODIFIER", most specific first.

@@ -115,28 +115,6 @@ std::string KeyFileText::text() const {
   return out;
 }
 
-std::optional<std::string> readTextFile(const fs::path& file) {
-  // Plain reads rather than a stream: a file stream would build the C++ locale machinery,
-  // which costs every start more than reading the file does.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      text.append(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
 std::optional<std::string> writeFileAtomically(const fs::path& requested,
                                                std::string_view content) {
   std::error_code error;

@@ -26,9 +26,6 @@ class KeyFileText {
   std::vector<std::string> lines_;
 };
 
-/// The whole file, or none when it cannot be read.
-std::optional<std::string> readTextFile(const std::filesystem::path& file);
-
 /// Replaces `file` by a temporary file renamed over it, so readers see the old or the new
 /// content, never a part. A symlinked file is written at its target. The error text on failure.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& file,

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "Log.h"
+#include "Paths.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/ExecLine.h"
@@ -150,7 +151,7 @@ std::vector<std::string> currentDesktops() {
 std::optional<std::string> rewrite(const fs::path& file,
                                    const std::function<bool(xdg::KeyFileText&)>& edit,
                                    bool onlyIfExists) {
-  const auto text = xdg::readTextFile(file);
+  const auto text = readWholeFile(file);
   if (!text) {
     std::error_code error;
     // Only a missing file starts empty: one that exists but cannot be read (owned by root
@@ -336,7 +337,7 @@ std::optional<std::string> LinuxWorkspace::setDefaultBrowser(std::string_view de
 std::optional<std::string> LinuxWorkspace::registerLoginItem() {
   const fs::path file = xdg::configHome() / "autostart" / (std::string(kAgentId) + ".desktop");
   const std::string content = autostartEntry(agentProgram_);
-  if (xdg::readTextFile(file) != content) {
+  if (readWholeFile(file) != content) {
     if (auto error = xdg::writeFileAtomically(file, content)) return error;
   }
   std::string why;

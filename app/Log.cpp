@@ -101,18 +101,16 @@ struct Log::Impl {
   explicit Impl(std::filesystem::path logFile) : file(std::move(logFile)) {}
 
   void enqueue(std::string lines) {
+    bool drainHere = false;
     {
       const std::lock_guard lock(queueMutex);
-      if (!writeInCaller) {
-        queue.push_back(std::move(lines));
-        ++queued;
-        if (writer.joinable()) wake.notify_one();
-        return;
-      }
+      queue.push_back(std::move(lines));
+      ++queued;
+      if (writer.joinable()) wake.notify_one();
+      drainHere = writeInCaller;
     }
-    // The background writer could not be started: write here rather than lose the line.
-    const std::lock_guard drain(drainMutex);
-    append(file, lines, 1);
+    // The background writer could not be started: write here rather than let lines pile up.
+    if (drainHere) drain();
   }
 
   /// Takes everything queued and writes it, in the calling thread. `drainMutex` is held from

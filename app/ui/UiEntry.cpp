@@ -103,9 +103,8 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   created->engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
   if (created->engine->rootObjects().isEmpty()) {
     corvane::UiServices::setCurrent(nullptr);
-    created->engine.reset();
-    if (created->fonts.joinable()) created->fonts.join();
-    created->application.reset();
+    // Members go in reverse order (the engine before the application), after the font
+    // thread has been joined.
     delete created;
     return false;
   }

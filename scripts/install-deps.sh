@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
+  # lld lays out corvane's code in the order its start runs it
+  lld
   clang-format
   # core
-  libtomlplusplus-dev libboost-url1.81-dev nlohmann-json3-dev libsqlite3-dev
+  libtomlplusplus-dev libboost-url1.81-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev
   # platform
   libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev

@@ -2,6 +2,9 @@
 // chose, against starting and ending a trivial program, measured side by side in one run.
 //
 //   corvane_launch_bench [iterations]
+//   corvane_launch_bench --once-under PROGRAM [ARGS...]
+//     runs `PROGRAM ARGS... corvane URL` once in the same setting instead, for a profiler
+//     (scripts/update-symbol-order.sh), and exits with its status.
 //
 // Works in a throw-away HOME and XDG tree; the browser is a tiny program that stamps the
 // monotonic time at which it started.
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/Storage.h"
@@ -40,7 +44,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
     std::perror("posix_spawn");
     std::exit(1);
   }
@@ -66,7 +70,15 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::vector<std::string> wrapper;
+  if (argc > 1 && std::string_view(argv[1]) == "--once-under") {
+    wrapper.assign(argv + 2, argv + argc);
+    if (wrapper.empty()) {
+      std::fprintf(stderr, "usage: corvane_launch_bench --once-under PROGRAM [ARGS...]\n");
+      return 2;
+    }
+  }
+  const int iterations = argc > 1 && wrapper.empty() ? std::atoi(argv[1]) : 200;
   const fs::path binDir = fs::read_symlink("/proc/self/exe").parent_path();
   const fs::path corvane = binDir / "corvane";
   const fs::path browser = binDir / "corvane_stamp_browser";
@@ -128,6 +140,13 @@ arguments = ["--new-window"]
                                 corvane::FocusAppInfo{"org.example.Mail", "Mail", now});
 
   const std::string link = "https://news.example/story?utm_source=feed&id=42";
+  if (!wrapper.empty()) {
+    wrapper.push_back(corvane.string());
+    wrapper.push_back(link);
+    const int status = waitFor(spawn(wrapper));
+    fs::remove_all(root);
+    return status;
+  }
   // Warm the page cache and create the preferences and log files once.
   for (int i = 0; i < 5; ++i) {
     waitFor(spawn({corvane.string(), link}));

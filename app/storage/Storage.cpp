@@ -25,6 +25,14 @@ constexpr const char* kUpsert =
     "INSERT INTO preferences(domain, key, type, value) VALUES(?1, ?2, ?3, ?4) "
     "ON CONFLICT(domain, key) DO UPDATE SET type = excluded.type, value = excluded.value";
 constexpr const char* kDelete = "DELETE FROM preferences WHERE domain = ?1 AND key = ?2";
+constexpr const char* kReadOne =
+    "SELECT key, type, value FROM preferences WHERE domain = ?1 AND key = ?2";
+// Two lookups by primary key in one statement, so both rows come from one snapshot.
+// `key IN (?2, ?3)` would first build a temporary b-tree of the two keys, which costs more than
+// both lookups together.
+constexpr const char* kReadTwo =
+    "SELECT key, type, value FROM preferences WHERE domain = ?1 AND key = ?2 "
+    "UNION ALL SELECT key, type, value FROM preferences WHERE domain = ?1 AND key = ?3";
 
 constexpr std::string_view kStringType = "string";
 constexpr std::string_view kDateType = "date";
@@ -185,9 +193,7 @@ struct Storage::Impl {
     std::vector<std::pair<std::string, StoredValue>> rows;
     sqlite3* connection = reader();
     if (!connection) return rows;
-    Statement statement =
-        prepare(connection,
-                "SELECT key, type, value FROM preferences WHERE domain = ?1 AND key IN (?2, ?3)");
+    Statement statement = prepare(connection, otherKey.empty() ? kReadOne : kReadTwo);
     if (!statement) {
       // The agent may have created the file a moment before its table.
       const std::string_view message = sqlite3_errmsg(connection);
@@ -198,7 +204,7 @@ struct Storage::Impl {
     }
     bindText(statement.get(), 1, domain);
     bindText(statement.get(), 2, key);
-    bindText(statement.get(), 3, otherKey.empty() ? key : otherKey);
+    if (!otherKey.empty()) bindText(statement.get(), 3, otherKey);
     int result;
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
       StoredValue value;

@@ -44,12 +44,15 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file,
   };
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
-  std::string bytes;
-  char buffer[16384];
+  // Read straight into the string: a large buffer on the stack would cost a short-lived
+  // process fresh stack pages, and the files read here are small.
+  std::string bytes(4096, '\0');
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t count = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
+      size += static_cast<std::size_t>(count);
     } else if (count == 0) {
       break;
     } else if (errno != EINTR) {
@@ -59,6 +62,7 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file,
     }
   }
   ::close(fd);
+  bytes.resize(size);
   return bytes;
 }
 

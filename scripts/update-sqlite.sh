@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/sources" "$work/lists/partial" "$work/source"
+mkdir -p "$work/sources" "$work/lists/partial" "$work/cache/archives/partial" "$work/source"
 cat >"$work/sources/debian-src.sources" <<'SOURCES'
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -23,7 +23,7 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
 apt=(apt-get -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/sources"
-     -o "Dir::State::Lists=$work/lists")
+     -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
 "${apt[@]}" update
 (cd "$work/source" && "${apt[@]}" source sqlite3)
 

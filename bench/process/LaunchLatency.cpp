@@ -140,17 +140,18 @@ arguments = ["--new-window"]
                                 corvane::FocusAppInfo{"org.example.Mail", "Mail", now});
 
   const std::string link = "https://news.example/story?utm_source=feed&id=42";
+  // Warm the page cache, and let the first start write what only a first start writes (the
+  // log, the login item).
+  for (int i = 0; i < 5; ++i) {
+    waitFor(spawn({corvane.string(), link}));
+    waitFor(spawn({browser.string()}));
+  }
   if (!wrapper.empty()) {
     wrapper.push_back(corvane.string());
     wrapper.push_back(link);
     const int status = waitFor(spawn(wrapper));
     fs::remove_all(root);
     return status;
-  }
-  // Warm the page cache and create the preferences and log files once.
-  for (int i = 0; i < 5; ++i) {
-    waitFor(spawn({corvane.string(), link}));
-    waitFor(spawn({browser.string()}));
   }
 
   std::vector<double> corvaneMs;

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopEntry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -76,10 +78,12 @@ std::string unescape(std::string_view value) {
 }
 
 std::optional<std::string> readSmallFile(const fs::path& file) {
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  const auto size = fs::file_size(file, error);
-  if (error || size > kMaxFileSize) return std::nullopt;
+  // One stat gives both the type and the size.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+    return std::nullopt;
+  }
   return readWholeFile(file);
 }
 

@@ -151,12 +151,12 @@ std::vector<std::string> currentDesktops() {
 std::optional<std::string> rewrite(const fs::path& file,
                                    const std::function<bool(xdg::KeyFileText&)>& edit,
                                    bool onlyIfExists) {
-  const auto text = readWholeFile(file);
+  std::error_code error;
+  const auto text = readWholeFile(file, &error);
   if (!text) {
-    std::error_code error;
     // Only a missing file starts empty: one that exists but cannot be read (owned by root
     // after a sudo, say) must not be replaced by a file that holds our keys alone.
-    if (fs::status(file, error).type() != fs::file_type::not_found) {
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
       return "cannot read " + file.string();
     }
     if (onlyIfExists) return std::nullopt;

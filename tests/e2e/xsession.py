@@ -5,54 +5,13 @@ Nothing here touches the real user's files or display: every path lives under a 
 directory and every process started is stopped by XSession.stop().
 """
 
-import json
 import os
 import select
-import shutil
-import signal
-import sqlite3
 import subprocess
-import tempfile
 import time
-from pathlib import Path
 
-REFERENCE_DATE_OFFSET = 978307200.0  # seconds from 1970-01-01 to 2001-01-01 UTC
-SHARED_SUITE = "group.org.corvane.group"
-
-
-def build_dir():
-    value = os.environ.get("CORVANE_BUILD_DIR")
-    if not value:
-        raise RuntimeError("CORVANE_BUILD_DIR is not set (run the tests through ctest)")
-    return Path(value)
-
-
-def binary(name):
-    return build_dir() / "bin" / name
-
-
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    """Polls until predicate() returns a truthy value, which is returned; fails at the deadline."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def stop_process(process, timeout=5.0):
-    """SIGTERM, then SIGKILL if it lingers; returns the exit status."""
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return process.returncode
+from session import (REFERENCE_DATE_OFFSET, SHARED_SUITE, DesktopSession, agent_is_listening,  # noqa: F401
+                     binary, build_dir, stop_process, wait_for)
 
 
 class FakeWindow:
@@ -61,23 +20,12 @@ class FakeWindow:
         self.id = window_id
 
 
-class XSession:
+class XSession(DesktopSession):
     def __init__(self, window_manager=True):
-        self.root = Path(tempfile.mkdtemp(prefix="corvane-e2e-"))
-        self.home = self.root / "home"
-        self.data_home = self.home / ".local" / "share"
-        self.data_dir = self.root / "share"
-        self.config_home = self.home / ".config"
-        self.state_home = self.home / ".local" / "state"
-        self.runtime_dir = self.root / "run"
-        for directory in (self.data_home / "applications", self.data_dir / "applications",
-                          self.config_home, self.state_home):
-            directory.mkdir(parents=True, exist_ok=True)
-        self.runtime_dir.mkdir(mode=0o700)
+        super().__init__()
         self.display = None
         self.xvfb = None
         self.window_manager = None
-        self.processes = []
         try:
             self._start_xvfb()
             if window_manager:
@@ -90,32 +38,9 @@ class XSession:
 
     def env(self, display=True, **extra):
         """The environment of a program run inside the session (no inherited XDG values)."""
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": str(self.home),
-            "XDG_DATA_HOME": str(self.data_home),
-            "XDG_DATA_DIRS": str(self.data_dir),
-            "XDG_CONFIG_HOME": str(self.config_home),
-            "XDG_CONFIG_DIRS": str(self.root / "etc-xdg"),
-            "XDG_STATE_HOME": str(self.state_home),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "XDG_RUNTIME_DIR": str(self.runtime_dir),
-        }
         if display and self.display is not None:
-            env["DISPLAY"] = self.display
-        env.update(extra)
-        return env
-
-    def add_desktop_entry(self, desktop_id, name, exec_line=None, system=False, **keys):
-        """Writes <desktop_id>.desktop into the user's (or the system's) applications folder."""
-        folder = (self.data_dir if system else self.data_home) / "applications"
-        lines = ["[Desktop Entry]", "Type=Application", f"Name={name}",
-                 f"Exec={exec_line or desktop_id.lower() + '-app %u'}"]
-        lines += [f"{key}={value}" for key, value in keys.items()]
-        path = folder / f"{desktop_id}.desktop"
-        path.write_text("\n".join(lines) + "\n", encoding="utf-8")
-        return path
+            extra.setdefault("DISPLAY", self.display)
+        return super().env(**extra)
 
     # --- X server and window manager ---------------------------------------------------
 
@@ -245,84 +170,21 @@ class XSession:
 
     # --- programs ------------------------------------------------------------------------
 
+    # --- programs ------------------------------------------------------------------------
+
     def start(self, args, display=True, **extra_env):
         """Starts a program of the build in the session; its output goes to files."""
-        name = Path(args[0]).name
-        out = open(self.root / f"{name}-{len(self.processes)}.out", "wb")
-        err_path = self.root / f"{name}-{len(self.processes)}.err"
-        err = open(err_path, "wb")
-        process = subprocess.Popen([str(a) for a in args], env=self.env(display, **extra_env),
-                                   stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-        out.close()
-        err.close()
-        process.stderr_path = err_path
-        self.processes.append(process)
-        return process
+        return super().start(args, **({} if display else {"DISPLAY": None}), **extra_env)
 
-    def stop(self):
-        for process in reversed(self.processes):
-            stop_process(process)
-            if process.stdout:
-                process.stdout.close()
+    def stop_servers(self):
         if self.window_manager:
             stop_process(self.window_manager)
             self.window_manager = None
         if self.xvfb:
             stop_process(self.xvfb)
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    # --- preferences ----------------------------------------------------------------------
-
-    @property
-    def preferences_path(self):
-        return self.home / ".local" / "state" / "corvane" / "preferences.sqlite3"
-
-    def shared_rows(self):
-        """{key: (type, raw value)} of the shared suite, read-only; {} without a database."""
-        if not self.preferences_path.exists():
-            return {}
-        connection = sqlite3.connect(f"file:{self.preferences_path}?mode=ro", uri=True,
-                                     timeout=5)
-        try:
-            try:
-                rows = connection.execute(
-                    "SELECT key, type, value FROM preferences WHERE domain = ?",
-                    (SHARED_SUITE,)).fetchall()
-            except sqlite3.OperationalError as error:
-                if "no such table" in str(error):
-                    return {}
-                raise
-        finally:
-            connection.close()
-        return {key: (kind, value) for key, kind, value in rows}
-
-    def focus_records(self):
-        """{"current-app": record, "previous-app": record}, each decoded from its JSON bytes."""
-        records = {}
-        for key, (kind, value) in self.shared_rows().items():
-            if key in ("current-app", "previous-app"):
-                if kind != "data" or not isinstance(value, bytes):
-                    raise AssertionError(f"{key} is stored as {kind}/{type(value).__name__}")
-                records[key] = json.loads(value.decode("utf-8"))
-        return records
+            self.xvfb = None
 
 
 def start_x_session(window_manager=True):
     """A running X session; call stop() on it (for instance through addCleanup)."""
     return XSession(window_manager=window_manager)
-
-
-def agent_is_listening(pid):
-    """True once the agent has set up its stop-signal descriptor, its last step before it
-    waits for window changes."""
-    fd_dir = Path(f"/proc/{pid}/fd")
-    try:
-        for fd in fd_dir.iterdir():
-            try:
-                if os.readlink(fd) == "anon_inode:[signalfd]":
-                    return True
-            except OSError:
-                continue
-    except OSError:
-        return False
-    return False

@@ -1,0 +1,241 @@
+"""What every end-to-end session shares: a temporary HOME and XDG tree, the programs started in
+it, and the preferences database they write.
+
+Nothing here touches the real user's files: every path lives under a temporary directory and
+every process started is stopped, by its pid, in DesktopSession.stop().
+"""
+
+import json
+import os
+import pwd
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+REFERENCE_DATE_OFFSET = 978307200.0  # seconds from 1970-01-01 to 2001-01-01 UTC
+SHARED_SUITE = "group.org.corvane.group"
+TEST_USER = "corvane-e2e"
+
+def build_dir():
+    value = os.environ.get("CORVANE_BUILD_DIR")
+    if not value:
+        raise RuntimeError("CORVANE_BUILD_DIR is not set (run the tests through ctest)")
+    return Path(value)
+
+
+def binary(name):
+    return build_dir() / "bin" / name
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Polls until predicate() returns a truthy value, which is returned; fails at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def stop_process(process, timeout=5.0):
+    """SIGTERM, then SIGKILL if it lingers; returns the exit status."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+def unprivileged_user():
+    """(uid, gid) of an ordinary account to run a session under: the caller's own when it is
+    not root, else the test account, created on first use (compositors such as Sway refuse to
+    run as root)."""
+    if os.geteuid() != 0:
+        return os.geteuid(), os.getegid()
+    try:
+        entry = pwd.getpwnam(TEST_USER)
+    except KeyError:
+        result = subprocess.run(
+            ["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+             "--shell", "/usr/sbin/nologin", "--user-group", TEST_USER],
+            capture_output=True, text=True)
+        # Another test run may have created it in between.
+        if result.returncode not in (0, 9):
+            raise RuntimeError(f"cannot create the test user: {result.stderr.strip()}")
+        entry = pwd.getpwnam(TEST_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+class DesktopSession:
+    """A temporary HOME and XDG tree; with `unprivileged`, the tree belongs to an ordinary
+    account and every program of the session runs as that account."""
+
+    def __init__(self, unprivileged=False):
+        self.user = unprivileged_user() if unprivileged else None
+        self.root = Path(tempfile.mkdtemp(prefix="corvane-e2e-"))
+        self.home = self.root / "home"
+        self.data_home = self.home / ".local" / "share"
+        self.data_dir = self.root / "share"
+        self.config_home = self.home / ".config"
+        self.state_home = self.home / ".local" / "state"
+        self.runtime_dir = self.root / "run"
+        for directory in (self.data_home / "applications", self.data_dir / "applications",
+                          self.config_home, self.state_home):
+            directory.mkdir(parents=True, exist_ok=True)
+        self.runtime_dir.mkdir(mode=0o700)
+        self.processes = []
+        if self.user:
+            os.chmod(self.root, 0o755)
+            self.give_to_user(self.root)
+
+    def give_to_user(self, path):
+        """Hands a file or folder (and what it holds) the test wrote to the session's account."""
+        if not self.user:
+            return
+        path = Path(path)
+        uid, gid = self.user
+        os.chown(path, uid, gid, follow_symlinks=False)
+        if path.is_dir() and not path.is_symlink():
+            for inner, directories, files in os.walk(path):
+                for name in directories + files:
+                    os.chown(os.path.join(inner, name), uid, gid, follow_symlinks=False)
+
+    # --- environment -------------------------------------------------------------------
+
+    def env(self, **extra):
+        """The environment of a program run inside the session (no inherited XDG values)."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_DATA_DIRS": str(self.data_dir),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_CONFIG_DIRS": str(self.root / "etc-xdg"),
+            "XDG_STATE_HOME": str(self.state_home),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+        }
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+        env.update(extra)
+        return {key: value for key, value in env.items() if value is not None}
+
+    def add_desktop_entry(self, desktop_id, name, exec_line=None, system=False, **keys):
+        """Writes <desktop_id>.desktop into the user's (or the system's) applications folder."""
+        folder = (self.data_dir if system else self.data_home) / "applications"
+        lines = ["[Desktop Entry]", "Type=Application", f"Name={name}",
+                 f"Exec={exec_line or desktop_id.lower() + '-app %u'}"]
+        lines += [f"{key}={value}" for key, value in keys.items()]
+        path = folder / f"{desktop_id}.desktop"
+        path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+        self.give_to_user(path)
+        return path
+
+    def write_config(self, text):
+        """Writes Corvane's configuration file."""
+        path = self.config_home / "corvane" / ".corvane.toml"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+        self.give_to_user(path.parent)
+        return path
+
+    # --- programs ------------------------------------------------------------------------
+
+    def popen(self, args, env, **options):
+        """subprocess.Popen as the session's account; the process is stopped with the session."""
+        if self.user:
+            options.setdefault("user", self.user[0])
+            options.setdefault("group", self.user[1])
+            options.setdefault("extra_groups", [])
+        options.setdefault("stdin", subprocess.DEVNULL)
+        process = subprocess.Popen([str(a) for a in args], env=env, **options)
+        self.processes.append(process)
+        return process
+
+    def start(self, args, **extra_env):
+        """Starts a program in the session; its output goes to files, its error output's path is
+        `stderr_path` on the returned process."""
+        name = Path(args[0]).name
+        out_path = self.root / f"{name}-{len(self.processes)}.out"
+        err_path = self.root / f"{name}-{len(self.processes)}.err"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            process = self.popen(args, self.env_for_start(**extra_env), stdout=out, stderr=err)
+        process.stderr_path = err_path
+        process.stdout_path = out_path
+        return process
+
+    def env_for_start(self, **extra_env):
+        return self.env(**extra_env)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+            if process.stdout:
+                process.stdout.close()
+        self.processes = []
+        self.stop_servers()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def stop_servers(self):
+        """Ends what the session runs on (display server, bus); after its programs."""
+
+    # --- preferences ----------------------------------------------------------------------
+    @property
+    def preferences_path(self):
+        return self.home / ".local" / "state" / "corvane" / "preferences.sqlite3"
+
+    def shared_rows(self):
+        """{key: (type, raw value)} of the shared suite, read-only; {} without a database."""
+        if not self.preferences_path.exists():
+            return {}
+        connection = sqlite3.connect(f"file:{self.preferences_path}?mode=ro", uri=True,
+                                     timeout=5)
+        try:
+            try:
+                rows = connection.execute(
+                    "SELECT key, type, value FROM preferences WHERE domain = ?",
+                    (SHARED_SUITE,)).fetchall()
+            except sqlite3.OperationalError as error:
+                if "no such table" in str(error):
+                    return {}
+                raise
+        finally:
+            connection.close()
+        return {key: (kind, value) for key, kind, value in rows}
+
+    def focus_records(self):
+        """{"current-app": record, "previous-app": record}, each decoded from its JSON bytes."""
+        records = {}
+        for key, (kind, value) in self.shared_rows().items():
+            if key in ("current-app", "previous-app"):
+                if kind != "data" or not isinstance(value, bytes):
+                    raise AssertionError(f"{key} is stored as {kind}/{type(value).__name__}")
+                records[key] = json.loads(value.decode("utf-8"))
+        return records
+
+
+def agent_is_listening(pid):
+    """True once the agent has set up its stop-signal descriptor, its last step before it
+    waits for window changes."""
+    fd_dir = Path(f"/proc/{pid}/fd")
+    try:
+        for fd in fd_dir.iterdir():
+            try:
+                if os.readlink(fd) == "anon_inode:[signalfd]":
+                    return True
+            except OSError:
+                continue
+    except OSError:
+        return False
+    return False

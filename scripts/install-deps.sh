@@ -14,14 +14,21 @@ packages=(
   # platform
   libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   desktop-file-utils
+  # Wayland: the agent's wlroots route and the windows' activation tokens (wayland-scanner,
+  # the protocol files), the agent's KWin and GNOME Shell routes (GDBus, in GLib above)
+  libwayland-dev wayland-protocols
   # ui
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects
-  qml6-module-qttest qt6-qpa-plugins libgl-dev adwaita-icon-theme hicolor-icon-theme
+  qml6-module-qttest qt6-qpa-plugins qt6-wayland libgl-dev adwaita-icon-theme hicolor-icon-theme
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick python3 sqlite3
+  # tests on real Wayland compositors: Sway (wlroots) with foot and wtype, KWin, GNOME Shell,
+  # each in a private D-Bus session
+  sway foot wtype kwin-wayland gnome-shell dbus-daemon dbus-bin dbus-user-session
+  passwd fonts-dejavu-core
 )
 
 if [ "$(id -u)" -ne 0 ]; then

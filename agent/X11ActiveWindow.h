@@ -7,22 +7,22 @@
 #include <string>
 #include <variant>
 
+#include "FocusSource.h"
 #include "platform/linux/AppMatcher.h"
 
 namespace corvane {
 
 /// Follows the window manager's _NET_ACTIVE_WINDOW on the root window of an X display and tells
-/// what each active window says about its application.
-class X11ActiveWindow {
+/// what each active window says about its application. Only an X11 session's truth: under
+/// Wayland it sees XWayland windows alone.
+class X11ActiveWindow : public FocusSource {
  public:
   using Window = std::uint32_t;
-
-  enum class StopReason { Requested, ConnectionLost };
 
   /// Connects to $DISPLAY; on failure, a message for the user.
   static std::variant<std::unique_ptr<X11ActiveWindow>, std::string> connect();
 
-  ~X11ActiveWindow();
+  ~X11ActiveWindow() override;
   X11ActiveWindow(const X11ActiveWindow&) = delete;
   X11ActiveWindow& operator=(const X11ActiveWindow&) = delete;
 
@@ -32,10 +32,9 @@ class X11ActiveWindow {
   /// What the window tells about its application; none when it vanished during the query.
   std::optional<xdg::WindowIdentity> identify(Window window);
 
-  /// Calls `onActivated` with each newly active window until `stopFd` becomes readable or the
-  /// connection to the X server breaks. `initial` is the window active before watching began.
-  StopReason watch(std::optional<Window> initial, int stopFd,
-                   const std::function<void(Window)>& onActivated);
+  /// The window active at start, then each newly active window; a window that vanished
+  /// before it could be asked about is left out.
+  StopReason run(int stopFd, const Listener& listener) override;
 
  private:
   struct Impl;

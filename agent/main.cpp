@@ -1,17 +1,21 @@
 // corvane-agent: records the frontmost application and the one before it for Corvane.
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <variant>
 
 #include "AgentLock.h"
 #include "AppTrackingService.h"
 #include "ApplicationResolver.h"
-#include "X11ActiveWindow.h"
+#include "FocusSources.h"
 #include "platform/RuntimeDirectory.h"
 #include "storage/Storage.h"
 
@@ -20,6 +24,19 @@ namespace {
 int fail(const std::string& message) {
   std::fprintf(stderr, "corvane-agent: %s\n", message.c_str());
   return 1;
+}
+
+std::filesystem::path installedKWinScript() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (executable.parent_path() / CORVANE_KWIN_SCRIPT_RELATIVE_PATH).lexically_normal();
+}
+
+/// Waits for the stop request alone.
+void idleUntil(int stopFd) {
+  pollfd fd{stopFd, POLLIN, 0};
+  while (poll(&fd, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -41,35 +58,41 @@ int main() {
   if (std::holds_alternative<AgentLock::HeldByAnother>(lock)) return 0;
   if (auto* error = std::get_if<std::string>(&lock)) return fail(*error);
 
-  auto connected = X11ActiveWindow::connect();
-  if (auto* error = std::get_if<std::string>(&connected)) return fail(*error);
-  auto& x11 = *std::get<std::unique_ptr<X11ActiveWindow>>(connected);
-
-  ApplicationResolver resolver;
-  auto appOf = [&](X11ActiveWindow::Window window) -> std::optional<RunningApp> {
-    auto identity = x11.identify(window);
-    if (!identity) return std::nullopt;  // gone while we asked
-    return resolver.resolve(*identity);
-  };
-
-  // The agent keeps no log: a failure to save a record goes to the session's error output.
-  Storage::setErrorReporter([](const std::string& message) {
-    std::fprintf(stderr, "corvane-agent: %s\n", message.c_str());
-  });
-  AppTrackingService service(Storage::shared());
-  const auto frontmost = x11.activeWindow();
-  if (frontmost) service.captureFrontmostApp(appOf(*frontmost));
+  auto chosen = chooseFocusSource(sessionKindFromEnvironment(), installedKWinScript());
+  if (auto* error = std::get_if<std::string>(&chosen)) return fail(*error);
 
   // Created last: its presence tells a watcher that the agent is set up and listening.
   const int stopFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (stopFd < 0) return fail("cannot watch for stop signals");
 
-  const auto reason = x11.watch(frontmost, stopFd, [&](X11ActiveWindow::Window window) {
-    service.appDidActivate(appOf(window));
+  if (auto* none = std::get_if<NoFocusSource>(&chosen)) {
+    // Writing nothing beats writing a wrong application; and an agent that exited would be
+    // started again by Corvane on every link, since its lock would be free.
+    std::fprintf(stderr, "corvane-agent: %s\n", none->message.c_str());
+    idleUntil(stopFd);
+    ::close(stopFd);
+    return 0;
+  }
+  auto& source = *std::get<std::unique_ptr<FocusSource>>(chosen);
+
+  ApplicationResolver resolver;
+  // The agent keeps no log: a failure to save a record goes to the session's error output.
+  Storage::setErrorReporter([](const std::string& message) {
+    std::fprintf(stderr, "corvane-agent: %s\n", message.c_str());
+  });
+  AppTrackingService service(Storage::shared());
+
+  const auto reason = source.run(stopFd, [&](const xdg::WindowIdentity& window, bool initial) {
+    const RunningApp app = resolver.resolve(window);
+    if (initial) {
+      service.captureFrontmostApp(app);
+    } else {
+      service.appDidActivate(app);
+    }
   });
   ::close(stopFd);
-  if (reason == X11ActiveWindow::StopReason::ConnectionLost) {
-    return fail("lost the connection to the X display");
+  if (reason == FocusSource::StopReason::SessionEnded) {
+    return fail("lost the connection to the session's display or bus");
   }
   return 0;
 }

@@ -258,6 +258,37 @@ class AgentRoutingTest(AgentSessionCase):
                           ["alpha-browser", "https://example.org/from-alpha"]])
 
 
+class AgentOnWaylandSessionTest(AgentSessionCase):
+    """A Wayland session whose compositor offers no route: X11 is there (XWayland), but it
+    sees only XWayland windows, so it must not be taken for the truth."""
+
+    def test_no_route_writes_nothing_and_stays(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        agent = self.session.start(
+            [binary("corvane-agent")], XDG_SESSION_TYPE="wayland",
+            WAYLAND_DISPLAY="wayland-corvane-none", XDG_CURRENT_DESKTOP="Unknown",
+            DBUS_SESSION_BUS_ADDRESS=f"unix:path={self.session.root}/no-bus")
+        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
+                 what="the agent to start")
+        self.session.activate(alpha)
+        self.session.activate(beta)
+        # An agent following X would have written within this time (see AgentTest).
+        time.sleep(1)
+        self.assertIsNone(agent.poll(), "the agent must stay, holding its lock")
+        self.assertEqual(self.session.shared_rows(), {})
+        stderr = self.stderr_of(agent).splitlines()
+        self.assertEqual(len(stderr), 1, stderr)
+        self.assertIn("No application is recorded", stderr[0])
+        # It holds its lock: Corvane's start of an agent finds one running.
+        self.assertEqual(self.session.start([binary("corvane-agent")]).wait(timeout=20), 0)
+        self.assertEqual(self.session.shared_rows(), {})
+        self.assertEqual(stop_process(agent), 0)
+        second = self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        self.assertIsNone(second.poll())
+
+
 class AgentWithoutDisplayTest(unittest.TestCase):
     def test_missing_display_is_reported(self):
         session = start_x_session(window_manager=False)

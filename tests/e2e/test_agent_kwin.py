@@ -1,0 +1,214 @@
+"""corvane-agent on a KDE Plasma session: a real KWin on a virtual output, the agent's KWin script
+reporting activations over a private session bus, and a real preferences database."""
+
+import time
+import unittest
+
+from desktop import install_recording_browser, recorded_launches
+from kwin import FOCUS_SCRIPT_NAME, KWIN_NAME, missing_programs, start_kwin_session
+from session import REFERENCE_DATE_OFFSET, binary, stop_process, wait_for
+
+AGENT_NAME = "org.corvane.agent"
+AGENT_PATH = "/org/corvane/agent"
+AGENT_INTERFACE = "org.corvane.agent.KWin"
+
+# (window app id, recorded identity): one application named by its desktop file id, one by the
+# entry's StartupWMClass, one without any entry, recorded under its app id.
+ALPHA = ("org.example.Alpha", ("org.example.Alpha", "Alpha"))
+BETA = ("BetaWin", ("beta", "Beta"))
+GAMMA = ("gamma-app", ("gamma-app", "gamma-app"))
+
+# A script of the same name left behind by an agent that did not unload it: it reports nothing.
+STALE_SCRIPT = "// An earlier agent's focus script, which reports nowhere.\n"
+
+
+def identity(record):
+    return (record["bundleIdentifier"], record["name"]) if record else None
+
+
+class KWinAgentCase(unittest.TestCase):
+    """A KWin session whose desktop entries name Alpha and Beta."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_programs()
+        if missing:
+            raise unittest.SkipTest(f"not installed: {', '.join(missing)}")
+
+    def setUp(self):
+        self.session = start_kwin_session()
+        self.addCleanup(self.session.stop)
+        self.session.add_desktop_entry("org.example.Alpha", "Alpha")
+        self.session.add_desktop_entry("beta", "Beta", system=True, StartupWMClass="BetaWin")
+
+    # --- helpers -------------------------------------------------------------------------
+
+    def open(self, application):
+        app_id, _ = application
+        return self.session.open_window(app_id)
+
+    def start_agent(self):
+        """Starts corvane-agent and waits until it owns its bus name."""
+        agent = self.session.start([binary("corvane-agent")])
+        wait_for(lambda: self.session.name_owner(AGENT_NAME) or agent.poll() is not None,
+                 timeout=20, what=f"the agent to own {AGENT_NAME}")
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+        return agent
+
+    def stderr_of(self, process):
+        return process.stderr_path.read_text(errors="replace")
+
+    def wait_records(self, current, previous="any", what=None):
+        """Waits until current-app names `current` and previous-app names `previous` (None: no
+        record; "any": not checked); returns the decoded records."""
+        def matches():
+            records = self.session.focus_records()
+            if identity(records.get("current-app")) != current:
+                return None
+            if previous != "any" and identity(records.get("previous-app")) != previous:
+                return None
+            return records
+        try:
+            return wait_for(matches, timeout=15,
+                            what=what or f"current={current} previous={previous}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
+
+    def assertRecent(self, record):
+        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
+        self.assertIsInstance(record["timestamp"], float)
+        now = time.time() - REFERENCE_DATE_OFFSET
+        self.assertLess(abs(record["timestamp"] - now), 120,
+                        "timestamp must count seconds since 2001-01-01 UTC")
+
+
+class KWinAgentTest(KWinAgentCase):
+
+    def test_activations_record_current_and_previous_application(self):
+        windows = {app: self.open(app) for app in (ALPHA, BETA, GAMMA)}
+        self.start_agent()
+        # KWin activates a window as it maps: the last one opened is in front at the start.
+        self.wait_records(GAMMA[1])
+
+        previous = GAMMA
+        for application in (ALPHA, BETA, GAMMA, BETA, ALPHA):
+            with self.subTest(activated=application[0], previous=previous[0]):
+                self.session.activate(windows[application])
+                records = self.wait_records(application[1], previous[1])
+                self.assertRecent(records["current-app"])
+                self.assertRecent(records["previous-app"])
+                self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                        records["previous-app"]["timestamp"])
+            previous = application
+
+    def test_window_in_front_at_start_is_the_only_record(self):
+        self.open(ALPHA)
+        self.open(BETA)  # in front
+        self.start_agent()
+        records = self.wait_records(BETA[1])
+        self.assertNotIn("previous-app", records)
+        self.assertRecent(records["current-app"])
+
+    def test_window_mapped_while_running_is_recorded(self):
+        self.open(ALPHA)
+        self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+
+    def test_script_is_loaded_while_running_and_unloaded_after_sigterm(self):
+        self.assertFalse(self.session.script_loaded())
+        agent = self.start_agent()
+        wait_for(self.session.script_loaded, what=f"KWin to load {FOCUS_SCRIPT_NAME}")
+        self.assertEqual(stop_process(agent), 0, "SIGTERM ends the agent cleanly")
+        self.assertFalse(self.session.script_loaded(),
+                         "the agent unloads its script before it exits")
+
+    def test_script_left_loaded_by_an_earlier_agent_is_replaced(self):
+        stale = self.session.root / "stale-focus.js"
+        stale.write_text(STALE_SCRIPT)
+        self.session.give_to_user(stale)
+        self.session.load_script(stale, FOCUS_SCRIPT_NAME)
+        alpha = self.open(ALPHA)
+        self.open(BETA)
+        agent = self.start_agent()
+        self.wait_records(BETA[1])
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.assertIsNone(agent.poll())
+
+    def test_restarted_kwin_gets_the_script_again(self):
+        self.open(ALPHA)
+        agent = self.start_agent()
+        wait_for(self.session.script_loaded, what=f"KWin to load {FOCUS_SCRIPT_NAME}")
+        self.wait_records(ALPHA[1])
+
+        self.session.restart_kwin()  # its windows end with it
+        wait_for(self.session.script_loaded, timeout=20,
+                 what=f"the restarted KWin to get {FOCUS_SCRIPT_NAME}")
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+        beta = self.open(BETA)
+        self.wait_records(BETA[1], ALPHA[1])
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], BETA[1])
+        self.session.activate(beta)
+        self.wait_records(BETA[1], GAMMA[1])
+
+    def test_report_from_another_connection_changes_nothing(self):
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        owner = self.session.name_owner(AGENT_NAME)
+        self.assertIsNotNone(owner)
+        self.assertNotEqual(owner, self.session.name_owner(KWIN_NAME))
+
+        # The same call KWin's script makes, naming Beta, from gdbus's own connection. The
+        # reply (an error, or none) is the agent's choice; the records are what count.
+        self.session.call(AGENT_NAME, AGENT_PATH, f"{AGENT_INTERFACE}.WindowActivated",
+                          f"'{BETA[0]}'", f"'{BETA[0]}'", "'gjs-console'", f"'{beta.pid}'",
+                          check=False)
+        self.assertEqual(identity(self.session.focus_records().get("current-app")), ALPHA[1])
+
+        # An activation KWin reports afterwards shifts Alpha, not Beta, into previous-app.
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+
+
+class KWinAgentRoutingTest(KWinAgentCase):
+    """The agent's records feeding Corvane's application rules on a KWin session."""
+
+    def setUp(self):
+        super().setUp()
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        self.session.give_to_user(self.launches)
+
+    def route(self, link):
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
+
+    def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
+        for name in ("alpha-browser", "beta-browser"):
+            install_recording_browser(self.session.data_dir / "applications", self.session.root,
+                                      name)
+        self.session.write_config('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
+                                  '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+
+        self.session.activate(beta)
+        self.wait_records(BETA[1])
+        self.route("https://example.org/from-beta")
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.route("https://example.org/from-alpha")
+
+        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
+                         [["beta-browser", "https://example.org/from-beta"],
+                          ["alpha-browser", "https://example.org/from-alpha"]])
+
+
+if __name__ == "__main__":
+    unittest.main()

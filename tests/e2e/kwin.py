@@ -25,11 +25,9 @@ Facts this relies on, checked on KWin 5.27:
 """
 
 import itertools
-import os
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
 from session import DesktopSession, stop_process, wait_for
 
@@ -115,8 +113,6 @@ class KWinWindow:
 
 class KWinSession(DesktopSession):
     """KWin on a virtual output with its own session bus."""
-
-    _counter = itertools.count()
 
     def __init__(self):
         super().__init__(unprivileged=True)

@@ -116,6 +116,20 @@ class KWinAgentTest(KWinAgentCase):
         self.open(GAMMA)
         self.wait_records(GAMMA[1], ALPHA[1])
 
+    def test_closing_the_window_in_front_records_the_one_kwin_activates_next(self):
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        agent = self.start_agent()
+        self.session.activate(alpha)
+        self.session.activate(beta)
+        self.wait_records(BETA[1], ALPHA[1])
+        # KWin passes through "no active window" before it activates the next in its focus
+        # chain; only the latter is an application in front.
+        stop_process(beta.process)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+
     def test_script_is_loaded_while_running_and_unloaded_after_sigterm(self):
         self.assertFalse(self.session.script_loaded())
         agent = self.start_agent()

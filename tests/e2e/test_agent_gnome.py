@@ -1,0 +1,272 @@
+"""corvane-agent on a GNOME Shell session: a real headless GNOME Shell 43, Corvane's focus
+extension reporting over a private session bus, native Wayland windows, and a real preferences
+database."""
+
+import time
+import unittest
+
+from desktop import install_recording_browser, recorded_launches
+from gnome import (EXTENSION_UUID, FOCUS_NAME, FOCUS_PATH, SHELL_NAME, missing_programs,
+                   start_gnome_session)
+from session import REFERENCE_DATE_OFFSET, binary, stop_process, wait_for
+
+FOCUS_INTERFACE = "org.corvane.agent.GnomeShell"
+
+# (window app id, recorded identity): one application whose desktop file id is its app id, one
+# claimed by its entry's StartupWMClass, and one without any entry (the Shell calls it
+# window-backed), recorded under its app id.
+ALPHA = ("org.example.Alpha", ("org.example.Alpha", "Alpha"))
+BETA = ("BetaWin", ("beta", "Beta"))
+GAMMA = ("gamma-app", ("gamma-app", "gamma-app"))
+
+
+def identity(record):
+    return (record["bundleIdentifier"], record["name"]) if record else None
+
+
+class GnomeAgentCase(unittest.TestCase):
+    """A GNOME Shell session whose desktop entries name Alpha and Beta; Corvane's extension is
+    enabled from the start unless the class says otherwise."""
+
+    extension = True
+
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_programs()
+        if missing:
+            raise unittest.SkipTest(f"not installed: {', '.join(missing)}")
+
+    def setUp(self):
+        self.session = start_gnome_session(extension=self.extension)
+        self.addCleanup(self.session.stop)
+        self.agent = None
+        self.session.add_desktop_entry("org.example.Alpha", "Alpha")
+        self.session.add_desktop_entry("beta", "Beta", system=True, StartupWMClass="BetaWin")
+
+    # --- helpers -------------------------------------------------------------------------
+
+    def open(self, application):
+        app_id, _ = application
+        return self.session.open_window(app_id)
+
+    def start_agent(self):
+        """Starts corvane-agent; what it has done is read from its records and its output."""
+        self.agent = self.session.start([binary("corvane-agent")])
+        return self.agent
+
+    def stderr_of(self, process):
+        return process.stderr_path.read_text(errors="replace")
+
+    def assertAgentRuns(self):
+        self.assertIsNone(self.agent.poll(), self.stderr_of(self.agent))
+
+    def wait_records(self, current, previous="any", what=None):
+        """Waits until current-app names `current` and previous-app names `previous` (None: no
+        record; "any": not checked); returns the decoded records."""
+        def matches():
+            records = self.session.focus_records()
+            if identity(records.get("current-app")) != current:
+                return None
+            if previous != "any" and identity(records.get("previous-app")) != previous:
+                return None
+            return records
+        try:
+            return wait_for(matches, timeout=15,
+                            what=what or f"current={current} previous={previous}")
+        except AssertionError as error:
+            agent = "not started" if self.agent is None else (
+                f"exit status {self.agent.poll()}, error output {self.stderr_of(self.agent)!r}")
+            raise AssertionError(f"{error}; the database holds {self.session.focus_records()};"
+                                 f" the agent: {agent}")
+
+    def wait_for_extension_request(self):
+        """Waits until the agent has said on its error output which extension to enable."""
+        wait_for(lambda: EXTENSION_UUID in self.stderr_of(self.agent) or self.agent.poll() is not None,
+                 timeout=20, what=f"the agent to ask for {EXTENSION_UUID}")
+        self.assertAgentRuns()
+
+    def assertRecent(self, record):
+        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
+        self.assertIsInstance(record["timestamp"], float)
+        now = time.time() - REFERENCE_DATE_OFFSET
+        self.assertLess(abs(record["timestamp"] - now), 120,
+                        "timestamp must count seconds since 2001-01-01 UTC")
+
+
+class GnomeAgentTest(GnomeAgentCase):
+
+    def test_activations_record_current_and_previous_application(self):
+        windows = {app: self.open(app) for app in (ALPHA, BETA, GAMMA)}
+        self.start_agent()
+        # The Shell focuses a window as it maps: the last one opened is in front at the start.
+        self.wait_records(GAMMA[1])
+
+        previous = GAMMA
+        for application in (ALPHA, BETA, GAMMA, BETA, ALPHA):
+            with self.subTest(activated=application[0], previous=previous[0]):
+                self.session.activate(windows[application])
+                records = self.wait_records(application[1], previous[1])
+                self.assertRecent(records["current-app"])
+                self.assertRecent(records["previous-app"])
+                self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                        records["previous-app"]["timestamp"])
+            previous = application
+        self.assertAgentRuns()
+
+    def test_window_in_front_at_start_is_the_only_record(self):
+        self.open(ALPHA)
+        self.open(BETA)  # in front
+        self.start_agent()
+        records = self.wait_records(BETA[1])
+        self.assertNotIn("previous-app", records)
+        self.assertRecent(records["current-app"])
+        self.assertNotIn(EXTENSION_UUID, self.stderr_of(self.agent),
+                         "nothing to ask for while the extension runs")
+
+    def test_window_mapped_while_running_is_recorded(self):
+        self.open(ALPHA)
+        self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+
+    def test_closing_the_window_in_front_records_the_one_the_shell_focuses_next(self):
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+        self.wait_records(BETA[1])
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.session.activate(beta)
+        self.wait_records(BETA[1], ALPHA[1])
+        # The focus passes through no window before the Shell gives it to the next one; only
+        # the latter is an application in front.
+        stop_process(beta.process)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+        self.assertAgentRuns()
+
+    def test_extension_turned_off_and_on_again_is_followed(self):
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+        self.wait_records(BETA[1])
+        self.session.disable_extension()
+        self.session.activate(alpha)
+        self.session.enable_extension()
+        # Back, the extension's answer to GetFocus names the window in front.
+        self.wait_records(ALPHA[1])
+        self.session.activate(beta)
+        self.wait_records(BETA[1], ALPHA[1])
+        self.assertAgentRuns()
+
+    def test_focus_signal_from_another_connection_changes_nothing(self):
+        alpha = self.open(ALPHA)
+        self.open(BETA)  # in front
+        self.start_agent()
+        self.wait_records(BETA[1])
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.assertEqual(self.session.name_owner(FOCUS_NAME),
+                         self.session.name_owner(SHELL_NAME))
+
+        # The extension's signal, naming Gamma and then Beta, from gdbus's own connection.
+        for app_id, wm_class in (("", GAMMA[0]), ("beta.desktop", BETA[0])):
+            self.session.gdbus("emit", "--session", "--object-path", FOCUS_PATH, "--signal",
+                               f"{FOCUS_INTERFACE}.FocusChanged", f"'{app_id}'",
+                               f"'{wm_class}'", f"'{wm_class}'", "uint32 0")
+
+        # Sent after the forgeries, the Shell's next report shifts Alpha, not a forged
+        # application, into previous-app.
+        self.open(GAMMA)
+        self.wait_records(GAMMA[1], ALPHA[1])
+        self.assertAgentRuns()
+
+
+class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
+    """The Shell runs with Corvane's extension installed but turned off."""
+
+    extension = False
+
+    def test_agent_asks_for_the_extension_and_records_once_it_appears(self):
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+        self.wait_for_extension_request()
+        self.session.activate(alpha)
+        self.session.activate(beta)  # in front again
+        self.assertEqual(self.session.shared_rows(), {})
+
+        self.session.enable_extension()
+        # The first record is the window in front when the extension appeared: nothing was
+        # written before it, or Alpha would be previous-app.
+        records = self.wait_records(BETA[1], None)
+        self.assertRecent(records["current-app"])
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+
+        self.assertAgentRuns()
+        self.assertEqual(self.stderr_of(self.agent).count(EXTENSION_UUID), 1,
+                         "the agent names the extension to enable once")
+
+    def test_impostor_owning_the_extension_name_is_refused(self):
+        self.open(ALPHA)
+        self.open(BETA)  # in front
+        self.start_agent()
+        self.wait_for_extension_request()
+
+        # Named by its desktop file id, then as a window-backed application: either one,
+        # accepted, would leave a record.
+        impostor = self.session.start_impostor("org.example.Alpha.desktop:org.example.Alpha",
+                                               f":{GAMMA[0]}")
+        self.assertNotEqual(self.session.name_owner(FOCUS_NAME),
+                            self.session.name_owner(SHELL_NAME))
+        wait_for(lambda: "emitted 20\n" in self.session.output_of(impostor),
+                 what="the impostor to send its signals")
+        self.assertEqual(self.session.shared_rows(), {})
+        stop_process(impostor)
+        wait_for(lambda: self.session.name_owner(FOCUS_NAME) is None,
+                 what=f"the impostor to release {FOCUS_NAME}")
+
+        # Everything the impostor sent reached the agent before the real extension's name: a
+        # forged record would now be previous-app.
+        self.session.enable_extension()
+        self.wait_records(BETA[1], None)
+        self.assertAgentRuns()
+
+
+class GnomeAgentRoutingTest(GnomeAgentCase):
+    """The agent's records feeding Corvane's application rules on a GNOME Shell session."""
+
+    def setUp(self):
+        super().setUp()
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        self.session.give_to_user(self.launches)
+
+    def route(self, link):
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
+
+    def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
+        for name in ("alpha-browser", "beta-browser"):
+            install_recording_browser(self.session.data_dir / "applications", self.session.root,
+                                      name)
+        self.session.write_config('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
+                                  '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
+        alpha, beta = self.open(ALPHA), self.open(BETA)
+        self.start_agent()
+
+        self.session.activate(beta)
+        self.wait_records(BETA[1])
+        self.route("https://example.org/from-beta")
+        self.session.activate(alpha)
+        self.wait_records(ALPHA[1], BETA[1])
+        self.route("https://example.org/from-alpha")
+
+        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
+                         [["beta-browser", "https://example.org/from-beta"],
+                          ["alpha-browser", "https://example.org/from-alpha"]])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -104,7 +104,10 @@ class GnomeWindow:
 
 
 class GnomeShellSession(DesktopSession):
-    def __init__(self, extension=True):
+    """`entries`: keyword arguments of add_desktop_entry() for entries written before the Shell
+    starts, which spares waiting for the Shell to reload its application list."""
+
+    def __init__(self, extension=True, entries=()):
         super().__init__(unprivileged=True)
         self.system_bus = None
         self.session_bus = None
@@ -113,6 +116,8 @@ class GnomeShellSession(DesktopSession):
         self.bus_address = f"unix:path={self.bus_socket}"
         self.extension_dir = self.data_home / "gnome-shell" / "extensions" / EXTENSION_UUID
         try:
+            for entry in entries:
+                self.add_desktop_entry(**entry)
             self._install_extensions(extension)
             self._start_system_bus()
             self._start_session_bus()
@@ -358,6 +363,6 @@ class GnomeShellSession(DesktopSession):
                 setattr(self, attribute, None)
 
 
-def start_gnome_session(extension=True):
+def start_gnome_session(extension=True, entries=()):
     """A running GNOME Shell session; call stop() on it (for instance through addCleanup)."""
-    return GnomeShellSession(extension=extension)
+    return GnomeShellSession(extension=extension, entries=entries)

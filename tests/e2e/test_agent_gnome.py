@@ -18,6 +18,8 @@ FOCUS_INTERFACE = "org.corvane.agent.GnomeShell"
 ALPHA = ("org.example.Alpha", ("org.example.Alpha", "Alpha"))
 BETA = ("BetaWin", ("beta", "Beta"))
 GAMMA = ("gamma-app", ("gamma-app", "gamma-app"))
+ENTRIES = (dict(desktop_id="org.example.Alpha", name="Alpha"),
+           dict(desktop_id="beta", name="Beta", system=True, StartupWMClass="BetaWin"))
 
 
 def identity(record):
@@ -37,11 +39,9 @@ class GnomeAgentCase(unittest.TestCase):
             raise unittest.SkipTest(f"not installed: {', '.join(missing)}")
 
     def setUp(self):
-        self.session = start_gnome_session(extension=self.extension)
+        self.session = start_gnome_session(extension=self.extension, entries=ENTRIES)
         self.addCleanup(self.session.stop)
         self.agent = None
-        self.session.add_desktop_entry("org.example.Alpha", "Alpha")
-        self.session.add_desktop_entry("beta", "Beta", system=True, StartupWMClass="BetaWin")
 
     # --- helpers -------------------------------------------------------------------------
 

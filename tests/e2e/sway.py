@@ -8,8 +8,15 @@ files or display: every path lives under the session's temporary tree and every 
 is stopped by its pid in SwaySession.stop().
 """
 
+import array
 import json
+import mmap
+import os
+import socket
+import struct
 import subprocess
+import sys
+from pathlib import Path
 
 from session import DesktopSession, stop_process, wait_for
 
@@ -35,16 +42,164 @@ notify=no
 """
 
 
+class WaylandClient:
+    """A Wayland client speaking the wire protocol itself: enough to ask the compositor for an
+    xdg-activation token, as a launcher does before it starts a program, and to map a window
+    that takes the focus with a token, as a started program does."""
+
+    def __init__(self, path):
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.connect(str(path))
+        self.buffer = b""
+        self.next_id = 2
+        self.globals = {}
+        self.handlers = {}
+        self.registry = self.new_id()
+        self.send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self.handlers[(self.registry, 0)] = self._global
+        self.roundtrip()
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    @staticmethod
+    def string(text):
+        data = text.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    def send(self, object_id, opcode, payload=b"", fds=()):
+        header = struct.pack("<II", object_id, (8 + len(payload)) << 16 | opcode)
+        ancillary = [(socket.SOL_SOCKET, socket.SCM_RIGHTS, array.array("i", fds))] if fds else []
+        self.socket.sendmsg([header + payload], ancillary)
+
+    def dispatch(self):
+        """Reads what the compositor sent and runs the handlers; False once it hung up."""
+        data = self.socket.recv(65536)
+        if not data:
+            return False
+        self.buffer += data
+        while len(self.buffer) >= 8:
+            object_id, word = struct.unpack_from("<II", self.buffer)
+            size = word >> 16
+            if len(self.buffer) < size:
+                break
+            payload, self.buffer = self.buffer[8:size], self.buffer[size:]
+            if object_id == 1 and word & 0xFFFF == 0:
+                raise RuntimeError(f"Wayland protocol error: {payload!r}")
+            handler = self.handlers.get((object_id, word & 0xFFFF))
+            if handler:
+                handler(payload)
+        return True
+
+    def roundtrip(self):
+        callback, done = self.new_id(), []
+        self.handlers[(callback, 0)] = done.append
+        self.send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        while not done:
+            if not self.dispatch():
+                raise RuntimeError("the compositor closed the connection")
+
+    def _global(self, payload):
+        name, length = struct.unpack_from("<II", payload)
+        interface = payload[8:8 + length - 1].decode()
+        version = struct.unpack_from("<I", payload, 8 + length + (-length % 4))[0]
+        self.globals[interface] = (name, version)
+
+    def bind(self, interface, version):
+        name, offered = self.globals[interface]
+        object_id = self.new_id()
+        self.send(self.registry, 0, struct.pack("<I", name) + self.string(interface)
+                  + struct.pack("<II", min(version, offered), object_id))
+        return object_id
+
+    def activation_token(self, app_id=None):
+        """A fresh token from xdg_activation_v1, with no input event behind it."""
+        activation = self.bind("xdg_activation_v1", 1)
+        token, done = self.new_id(), []
+        self.handlers[(token, 0)] = done.append
+        self.send(activation, 1, struct.pack("<I", token))  # get_activation_token
+        if app_id:
+            self.send(token, 1, self.string(app_id))  # set_app_id
+        self.send(token, 3)  # commit
+        while not done:
+            if not self.dispatch():
+                raise RuntimeError("the compositor closed the connection")
+        self.send(token, 4)  # destroy
+        length = struct.unpack_from("<I", done[0])[0]
+        return done[0][4:4 + length - 1].decode()
+
+    def map_window(self, app_id, width=200, height=100):
+        """Maps an xdg toplevel with this app_id (a plain grey buffer); returns its wl_surface."""
+        compositor = self.bind("wl_compositor", 1)
+        shm = self.bind("wl_shm", 1)
+        wm_base = self.bind("xdg_wm_base", 1)
+        self.handlers[(wm_base, 0)] = lambda payload: self.send(wm_base, 3, payload)  # pong
+        surface = self.new_id()
+        self.send(compositor, 0, struct.pack("<I", surface))
+        xdg_surface = self.new_id()
+        self.send(wm_base, 2, struct.pack("<II", xdg_surface, surface))
+        toplevel = self.new_id()
+        self.send(xdg_surface, 1, struct.pack("<I", toplevel))
+        self.send(toplevel, 3, self.string(app_id))  # set_app_id
+        configured = []
+
+        def configure(payload):
+            self.send(xdg_surface, 4, payload)  # ack_configure
+            configured.append(payload)
+
+        self.handlers[(xdg_surface, 0)] = configure
+        self.send(surface, 6)  # commit: ask for the first configure
+        while not configured:
+            if not self.dispatch():
+                raise RuntimeError("the compositor closed the connection")
+        stride = width * 4
+        fd = os.memfd_create("window", 0)
+        os.ftruncate(fd, stride * height)
+        with mmap.mmap(fd, stride * height) as pixels:
+            pixels.write(b"\x80" * (stride * height))
+        pool = self.new_id()
+        self.send(shm, 0, struct.pack("<Ii", pool, stride * height), fds=[fd])
+        os.close(fd)
+        buffer = self.new_id()
+        self.send(pool, 0, struct.pack("<IiiiiI", buffer, 0, width, height, stride, 1))
+        self.send(surface, 1, struct.pack("<Iii", buffer, 0, 0))  # attach
+        self.send(surface, 2, struct.pack("<iiii", 0, 0, width, height))  # damage
+        self.send(surface, 6)  # commit: mapped
+        self.roundtrip()
+        return surface
+
+    def activate(self, token, surface):
+        """xdg_activation_v1.activate: the window asks for the focus with `token`."""
+        activation = self.bind("xdg_activation_v1", 1)
+        self.send(activation, 2, self.string(token) + struct.pack("<I", surface))
+        self.roundtrip()
+
+
+def run_activated_window(app_id):
+    """A program's window as a launched application shows it: mapped with the app_id, then
+    activated with the XDG_ACTIVATION_TOKEN it was started with (if any); it stays until the
+    compositor goes away."""
+    client = WaylandClient(Path(os.environ["XDG_RUNTIME_DIR"]) / os.environ["WAYLAND_DISPLAY"])
+    surface = client.map_window(app_id)
+    token = os.environ.pop("XDG_ACTIVATION_TOKEN", None)
+    if token:
+        client.activate(token, surface)
+    while client.dispatch():
+        pass
+
+
 class SwaySession(DesktopSession):
     """Sway on the headless backend, with the session's programs as its clients."""
 
-    def __init__(self):
+    def __init__(self, extra_config=""):
+        """`extra_config`: lines appended to the configuration, such as focus rules."""
         super().__init__(unprivileged=True)
         self.sway = None
         self.wayland_display = None
         self.swaysock = None
         self.config_path = self.root / "sway.config"
-        self.config_path.write_text(SWAY_CONFIG)
+        self.config_path.write_text(SWAY_CONFIG + extra_config)
         self.foot_config = self.root / "foot.ini"
         self.foot_config.write_text(FOOT_CONFIG)
         self.give_to_user(self.config_path)
@@ -89,6 +244,19 @@ class SwaySession(DesktopSession):
         self.wayland_display, self.swaysock = display.name, str(ipc)
         wait_for(lambda: self.swaymsg("-t", "get_version", check=False).returncode == 0,
                  timeout=30, what="Sway to answer on its IPC socket")
+        # Headless, the seat has a keyboard only while a virtual one exists. A client binds its
+        # wl_keyboard when the seat gains one, too late for keys typed by a wtype that brings
+        # the first keyboard along; one wtype that only waits keeps the seat's keyboard.
+        self.keyboard = self.start(["wtype", "-s", "2000000000"])
+
+        def seat_has_keyboard():
+            if self.keyboard.poll() is not None:
+                raise AssertionError("wtype ended: "
+                                     + self.keyboard.stderr_path.read_text(errors="replace"))
+            seats = json.loads(self.swaymsg("-t", "get_seats").stdout)
+            return any(seat.get("capabilities", 0) & 2 for seat in seats)
+
+        wait_for(seat_has_keyboard, what="the seat's keyboard")
 
     def stop_servers(self):
         if self.sway:
@@ -148,6 +316,15 @@ class SwaySession(DesktopSession):
         self.swaymsg(f'[app_id="^{app_id}$"] focus')
         wait_for(lambda: self.focused_app_id() == app_id, what=f"{app_id} to be focused")
 
+    def activation_token(self, app_id=None):
+        """A valid xdg-activation token, as a launcher asks for one before starting a program
+        (without an input event: Sway 1.7 grants those)."""
+        client = WaylandClient(self.runtime_dir / self.wayland_display)
+        try:
+            return client.activation_token(app_id)
+        finally:
+            client.socket.close()
+
     def type_keys(self, *args):
         """wtype with the given arguments (keys go to the focused view) -> CompletedProcess."""
         return subprocess.run(["wtype", *args], env=self.env(), capture_output=True, text=True,
@@ -155,6 +332,14 @@ class SwaySession(DesktopSession):
                               extra_groups=[])
 
 
-def start_sway_session():
+def start_sway_session(extra_config=""):
     """A running Sway session; call stop() on it (for instance through addCleanup)."""
-    return SwaySession()
+    return SwaySession(extra_config)
+
+
+if __name__ == "__main__":
+    # `sway.py window APP_ID`: a stand-in application window (see run_activated_window).
+    if len(sys.argv) == 3 and sys.argv[1] == "window":
+        run_activated_window(sys.argv[2])
+    else:
+        sys.exit("usage: sway.py window APP_ID")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: no private runtime directory: %s\n", error->c_str());
     return 1;
   }
-  auto acquired = SingleInstance::acquire(std::get<std::filesystem::path>(runtime), links);
+  // A running instance starts the browser for these links: the token the desktop gave this
+  // process goes with them.
+  auto acquired = SingleInstance::acquire(std::get<std::filesystem::path>(runtime), links,
+                                          xdg::startupTokenIn(environ));
   if (std::holds_alternative<SingleInstance::HandedOver>(acquired)) return 0;
   if (auto* error = std::get_if<std::string>(&acquired)) {
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
@@ -126,11 +130,14 @@ int main(int argc, char** argv) {
   } else {
     Log::shared().log("Background service registered successfully", Log::Level::debug);
   }
+  // Only now: the agent started above must not spend the token meant for the browser (or for
+  // our own window, which takes it from here when it shows).
+  xdg::startupTokens().handOnInherited();
 
   GLibDispatcher dispatcher;
   auto resolver = makeThreadedLinkResolver(dispatcher, loadableResolveFunction());
   std::unique_ptr<UiLibrary> windows;
-  UiContext context{&appState, &workspace, &Storage::shared(), &argc, argv};
+  UiContext context{&appState, &workspace, &Storage::shared(), &argc, argv, &xdg::startupTokens()};
   windows = std::make_unique<UiLibrary>(dispatcher, context, [&](const std::string& reason) {
     // While a link is still being routed the window only shows progress: routing goes on,
     // and the failure counts once the picker itself is needed.
@@ -157,8 +164,13 @@ int main(int argc, char** argv) {
   }
   // Only now, so that a link decided above ends the process before GLib is loaded; links
   // handed over meanwhile wait in the socket's queue.
-  if (auto error =
-          instance->listen([&router](std::vector<std::string> handed) { router.openURLs(handed); })) {
+  if (auto error = instance->listen(
+          [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
+            // The sender's token (or none) is the one its browser or our window gets; one an
+            // earlier link left unspent belongs to another launch.
+            xdg::startupTokens().handOn(std::move(token));
+            router.openURLs(handed);
+          })) {
     // This process still serves its own links; later ones wait for it to end, then take over.
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);

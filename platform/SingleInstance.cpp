@@ -14,12 +14,17 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace corvane {
 namespace {
 
+// Version 2 adds the sender's startup token after the links; a sender without one still speaks
+// version 1, which instances of either version understand.
 constexpr char kMagic[8] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '1'};
+constexpr char kMagicWithToken[8] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '2'};
+constexpr std::uint32_t kMaxTokenPartBytes = 4096;
 constexpr char kAck = 0x06;
 constexpr std::uint32_t kMaxLinks = 4096;
 constexpr std::uint32_t kMaxLinkBytes = 1u << 20;
@@ -77,7 +82,8 @@ bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
 
 enum class HandOver { done, noInstance, failed };
 
-HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std::string>& links) {
+HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std::string>& links,
+                  const std::optional<xdg::StartupToken>& token) {
   sockaddr_un address;
   if (!makeAddress(socketPath, address)) return HandOver::noInstance;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -86,14 +92,19 @@ HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std
     ::close(fd);
     return HandOver::noInstance;
   }
-  std::string message(kMagic, sizeof kMagic);
+  std::string message(token ? kMagicWithToken : kMagic, sizeof kMagic);
   auto putNumber = [&message](std::uint32_t value) {
     message.append(reinterpret_cast<const char*>(&value), sizeof value);
   };
+  auto putText = [&](std::string_view text) {
+    putNumber(static_cast<std::uint32_t>(text.size()));
+    message += text;
+  };
   putNumber(static_cast<std::uint32_t>(links.size()));
-  for (const auto& link : links) {
-    putNumber(static_cast<std::uint32_t>(link.size()));
-    message += link;
+  for (const auto& link : links) putText(link);
+  if (token) {
+    putText(token->variable());
+    putText(token->value);
   }
   char ack = 0;
   // No acknowledgement means the instance went away before it took the links (it was
@@ -111,30 +122,51 @@ bool peerIsSameUser(int fd) {
   return credentials.uid == ::getuid();
 }
 
-std::optional<std::vector<std::string>> receiveLinks(int fd) {
+std::optional<std::string> receiveText(int fd, std::uint32_t maxBytes) {
+  std::uint32_t size = 0;
+  if (!readAll(fd, &size, sizeof size) || size > maxBytes) return std::nullopt;
+  std::string text(size, '\0');
+  if (size > 0 && !readAll(fd, text.data(), size)) return std::nullopt;
+  return text;
+}
+
+struct Received {
+  std::vector<std::string> links;
+  std::optional<xdg::StartupToken> token;
+};
+
+std::optional<Received> receiveLinks(int fd) {
   char magic[sizeof kMagic];
   std::uint32_t count = 0;
-  if (!readAll(fd, magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+  if (!readAll(fd, magic, sizeof magic)) return std::nullopt;
+  const bool withToken = std::memcmp(magic, kMagicWithToken, sizeof kMagic) == 0;
+  if ((!withToken && std::memcmp(magic, kMagic, sizeof kMagic) != 0) ||
       !readAll(fd, &count, sizeof count) || count > kMaxLinks) {
     return std::nullopt;
   }
-  std::vector<std::string> links;
-  links.reserve(count);
+  Received received;
+  received.links.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t size = 0;
-    if (!readAll(fd, &size, sizeof size) || size > kMaxLinkBytes) return std::nullopt;
-    std::string link(size, '\0');
-    if (size > 0 && !readAll(fd, link.data(), size)) return std::nullopt;
-    links.push_back(std::move(link));
+    auto link = receiveText(fd, kMaxLinkBytes);
+    if (!link) return std::nullopt;
+    received.links.push_back(std::move(*link));
   }
-  return links;
+  if (withToken) {
+    auto variable = receiveText(fd, kMaxTokenPartBytes);
+    auto value = variable ? receiveText(fd, kMaxTokenPartBytes) : std::nullopt;
+    if (!value) return std::nullopt;
+    // A token that is none of the two kinds is dropped; the links still count.
+    received.token = xdg::startupTokenFrom(*variable, *value);
+  }
+  return received;
 }
 
 }  // namespace
 
 std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOver, std::string>
 SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
-                        const std::vector<std::string>& links) {
+                        const std::vector<std::string>& links,
+                        const std::optional<xdg::StartupToken>& startupToken) {
   const auto socketPath = runtimeDirectory / "instance.socket";
   const auto lockPath = runtimeDirectory / "instance.lock";
   sockaddr_un address;
@@ -143,7 +175,7 @@ SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int lockFd = -1;
   while (std::chrono::steady_clock::now() < deadline) {
-    switch (handOver(socketPath, links)) {
+    switch (handOver(socketPath, links, startupToken)) {
       case HandOver::done:
         if (lockFd >= 0) ::close(lockFd);
         return HandedOver{};
@@ -221,11 +253,11 @@ int SingleInstance::acceptConnections(int fd) {
   for (;;) {
     int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) break;
-    std::optional<std::vector<std::string>> links;
-    if (peerIsSameUser(client)) links = receiveLinks(client);
-    if (links) writeAll(client, &kAck, 1);
+    std::optional<Received> received;
+    if (peerIsSameUser(client)) received = receiveLinks(client);
+    if (received) writeAll(client, &kAck, 1);
     ::close(client);
-    if (links && handler_) handler_(std::move(*links));
+    if (received && handler_) handler_(std::move(received->links), std::move(received->token));
   }
   return G_SOURCE_CONTINUE;
 }

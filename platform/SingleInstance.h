@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/Launcher.h"
+
 namespace corvane {
 
 /// One Corvane per user session. The first process holds a lock in the runtime directory and,
@@ -16,12 +18,16 @@ namespace corvane {
 class SingleInstance {
  public:
   struct HandedOver {};
-  using LinksHandler = std::function<void(std::vector<std::string>)>;
+  /// Links another process handed over, with the startup token it was started with: the
+  /// browser started for them gets it, as it would have in that process.
+  using LinksHandler =
+      std::function<void(std::vector<std::string>, std::optional<xdg::StartupToken>)>;
 
-  /// Hands `links` to the running instance, or makes this process the instance. The error
-  /// text when neither works.
+  /// Hands `links` (and `startupToken`) to the running instance, or makes this process the
+  /// instance. The error text when neither works.
   static std::variant<std::unique_ptr<SingleInstance>, HandedOver, std::string> acquire(
-      const std::filesystem::path& runtimeDirectory, const std::vector<std::string>& links);
+      const std::filesystem::path& runtimeDirectory, const std::vector<std::string>& links,
+      const std::optional<xdg::StartupToken>& startupToken = std::nullopt);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;

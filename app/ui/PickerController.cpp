@@ -1,13 +1,17 @@
 #include "ui/PickerController.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QQuickWindow>
 #include <chrono>
 #include <string>
 
 #include "AppState.h"
 #include "config/BrowsersModel.h"
 #include "storage/Storage.h"
+#include "platform/linux/Launcher.h"
 #include "ui/UiServices.h"
+#include "ui/WindowActivation.h"
 
 namespace corvane {
 
@@ -35,11 +39,25 @@ bool hasShift(int modifiers) {
   return (modifiers & Qt::ShiftModifier) != 0;
 }
 
+// The window the input event went to: the focused one, else (a click needs no focus) the
+// picker's.
+QWindow* inputWindow() {
+  if (QWindow* focused = QGuiApplication::focusWindow()) return focused;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->isVisible() && qobject_cast<QQuickWindow*>(window)) return window;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 PickerController::PickerController(AppState& state, Workspace& workspace, Storage& storage,
-                                   QObject* parent)
-    : QObject(parent), state_(state), workspace_(workspace), storage_(storage) {
+                                   xdg::StartupTokens* startupTokens, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      workspace_(workspace),
+      storage_(storage),
+      startupTokens_(startupTokens) {
   browsers_.setParent(this);
   QPointer<PickerController> self(this);
   const auto reload = [self] {
@@ -54,7 +72,8 @@ PickerController::PickerController(AppState& state, Workspace& workspace, Storag
 PickerController* PickerController::create(QQmlEngine*, QJSEngine*) {
   UiServices* services = UiServices::current();
   if (!services) return nullptr;
-  return new PickerController(services->appState, services->workspace, services->storage);
+  return new PickerController(services->appState, services->workspace, services->storage,
+                              services->startupTokens);
 }
 
 void PickerController::setShiftPressed(bool pressed) {
@@ -112,7 +131,18 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
     storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
     storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->name) : std::nullopt);
   }
-  if (browser) browser->open(*url, true, workspace_);
+  if (browser) open(*browser, *url);
+}
+
+void PickerController::open(const Browser& browser, const std::string& url) {
+  if (startupTokens_) {
+    // A fresh token for this input event; never the one the picker itself was shown with,
+    // which is spent. Without one the browser gets none.
+    QWindow* window = inputWindow();
+    startupTokens_->handOn(window ? WindowActivation::tokenForLaunch(*window, browser.name)
+                                  : std::nullopt);
+  }
+  browser.open(url, true, workspace_);
 }
 
 void PickerController::keyReleased(int key, int modifiers) {
@@ -127,9 +157,7 @@ void PickerController::keyReleased(int key, int modifiers) {
 void PickerController::openBrowser(int row) {
   const std::optional<std::string> url = state_.url();
   if (!url) return;
-  if (const std::optional<Browser> browser = browsers_.browserAt(row)) {
-    browser->open(*url, true, workspace_);
-  }
+  if (const std::optional<Browser> browser = browsers_.browserAt(row)) open(*browser, *url);
 }
 
 }  // namespace corvane

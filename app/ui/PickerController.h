@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/Config.h"
@@ -18,6 +19,10 @@ class AppState;
 class Storage;
 class Workspace;
 
+namespace xdg {
+class StartupTokens;
+}
+
 /// The picker's input: shortcut keys (Shift pins before opening), clicks, and the Shift state
 /// that drives the icons' highlight. Keys reach it from the view with Qt's event text, key
 /// code and modifiers; no key is consumed.
@@ -30,8 +35,10 @@ class PickerController : public QObject {
                  isShiftPressedChanged FINAL)
 
  public:
+  /// With `startupTokens`, the browser a key press or click starts gets a fresh startup token
+  /// made for that input event.
   PickerController(AppState& state, Workspace& workspace, Storage& storage,
-                   QObject* parent = nullptr);
+                   xdg::StartupTokens* startupTokens = nullptr, QObject* parent = nullptr);
 
   static PickerController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
@@ -61,9 +68,12 @@ class PickerController : public QObject {
   void isShiftPressedChanged();
 
  private:
+  void open(const Browser& browser, const std::string& url);
+
   AppState& state_;
   Workspace& workspace_;
   Storage& storage_;
+  xdg::StartupTokens* startupTokens_;
   BrowserListModel browsers_;
   bool isShiftPressed_ = false;
 };

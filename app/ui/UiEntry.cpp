@@ -1,8 +1,10 @@
 #include "ui/UiEntry.h"
 
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/Launcher.h"
 #include "ui/UiServices.h"
 #include "ui/WindowManager.h"
 
@@ -26,7 +29,8 @@ namespace {
 
 struct Ui {
   explicit Ui(const UiContext& context)
-      : services{*context.appState, *context.workspace, *context.storage} {}
+      : services{*context.appState, *context.workspace, *context.storage,
+                 context.startupTokens} {}
   ~Ui() {
     if (fonts.joinable()) fonts.join();
   }
@@ -43,15 +47,40 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// QGuiApplication ends the process when it cannot reach a display; ask first, so the caller
-// can report it. An explicit platform choice is Qt's to handle.
-bool displayAvailable() {
-  if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY")) return true;
+bool waylandReachable() {
+  if (!isSet("WAYLAND_DISPLAY") && !isSet("WAYLAND_SOCKET")) return false;
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  wl_display_disconnect(display);
+  return true;
+}
+
+bool x11Reachable() {
   if (!isSet("DISPLAY")) return false;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   const bool ok = xcb_connection_has_error(connection) == 0;
   xcb_disconnect(connection);
   return ok;
+}
+
+// The Qt platform plugin for this session, none when no display can be reached (QGuiApplication
+// would end the process; the caller reports it instead). An explicit QT_QPA_PLATFORM is Qt's
+// to handle. Otherwise a reachable Wayland display wins: Qt 6.4 by itself takes Wayland only
+// with XDG_SESSION_TYPE=wayland, and never on GNOME, where it would use XWayland.
+std::optional<QByteArray> chooseQtPlatform() {
+  if (isSet("QT_QPA_PLATFORM")) return QByteArray();
+  if (waylandReachable()) return QByteArrayLiteral("wayland");
+  if (x11Reachable()) return QByteArrayLiteral("xcb");
+  return std::nullopt;
+}
+
+// The startup token Corvane was started with stays in the slot the windows and launches share,
+// and leaves the environment: Qt would otherwise spend it on the first window it shows, even
+// one that only shows progress while the token is the browser's.
+void keepStartupTokenFromQt(xdg::StartupTokens* tokens) {
+  if (tokens) tokens->handOn(tokens->take());
+  qunsetenv("XDG_ACTIVATION_TOKEN");
+  qunsetenv("DESKTOP_STARTUP_ID");
 }
 
 // Without a GPU Qt Quick falls back to llvmpipe, whose start costs twice the software scene
@@ -77,15 +106,26 @@ bool corvane_ui_create(const corvane::UiContext* context) {
       !context->argc) {
     return false;
   }
-  if (!corvane::displayAvailable()) return false;
+  const std::optional<QByteArray> platform = corvane::chooseQtPlatform();
+  if (!platform) return false;
+  corvane::keepStartupTokenFromQt(context->startupTokens);
   corvane::chooseGraphicsBackend();
   // See-through background where a compositor offers it.
   QQuickWindow::setDefaultAlphaBuffer(true);
-  QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+  // The desktop file id names the windows: the Wayland app id comes from the desktop file name,
+  // the X11 WM_CLASS class from the application name. That is how a desktop (and Corvane's
+  // agent, which skips Corvane's own windows) ties them to the entry. The display name keeps
+  // the titles as they are.
+  QCoreApplication::setApplicationName(QStringLiteral("org.corvane.corvane-app"));
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.corvane-app"));
 
   auto* created = new corvane::Ui(*context);
+  // Through the environment, Qt's only way in before the application exists; taken out again
+  // so that the browsers started later choose for themselves.
+  if (!platform->isEmpty()) qputenv("QT_QPA_PLATFORM", *platform);
   created->application = std::make_unique<QGuiApplication>(*context->argc, context->argv);
+  if (!platform->isEmpty()) qunsetenv("QT_QPA_PLATFORM");
   // The first text needs the system's font list, which fontconfig reads from dozens of files.
   // Read it on another core while the views are built; the font database is locked, so the
   // first text waits for what is left of it at most.

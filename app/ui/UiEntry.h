@@ -6,6 +6,10 @@
 
 namespace corvane {
 
+namespace xdg {
+class StartupTokens;
+}
+
 class AppState;
 class Storage;
 class Workspace;
@@ -17,6 +21,9 @@ struct UiContext {
   Storage* storage;
   int* argc;
   char** argv;
+  /// The token the next started program gets: the windows take the one Corvane was started
+  /// with when they use it, and put a fresh one there after a key press. None in tests.
+  xdg::StartupTokens* startupTokens = nullptr;
 };
 
 }  // namespace corvane

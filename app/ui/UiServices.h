@@ -10,12 +10,19 @@ class AppState;
 class Storage;
 class Workspace;
 
+namespace xdg {
+class StartupTokens;
+}
+
 /// The program's objects that the views serve. The QML singletons take them from `current()`
 /// when an engine first asks for them, so they must be set before the views load.
 struct UiServices {
   AppState& appState;
   Workspace& workspace;
   Storage& storage;
+  /// Where a window takes the token it uses and leaves a fresh one for the browser; none in
+  /// tests that start no programs.
+  xdg::StartupTokens* startupTokens = nullptr;
 
   static UiServices* current();
   /// Not owned; must outlive every engine that uses it.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -61,7 +62,118 @@ void reapInBackground(pid_t pid) {
   }).detach();
 }
 
+constexpr std::string_view kActivationToken = "XDG_ACTIVATION_TOKEN";
+constexpr std::string_view kStartupId = "DESKTOP_STARTUP_ID";
+// Tokens are short (an id with a timestamp, or a UUID); anything longer is not one.
+constexpr std::size_t kMaxTokenSize = 4096;
+
+// The value of `entry` when it sets `variable`.
+std::optional<std::string_view> valueOf(std::string_view entry, std::string_view variable) {
+  if (entry.size() <= variable.size() || entry[variable.size()] != '=' ||
+      entry.substr(0, variable.size()) != variable) {
+    return std::nullopt;
+  }
+  return entry.substr(variable.size() + 1);
+}
+
+bool isTokenVariable(std::string_view entry) {
+  return valueOf(entry, kActivationToken) || valueOf(entry, kStartupId);
+}
+
+bool hasTokenVariable(const char* const* environment) {
+  for (auto entry = environment; entry && *entry; ++entry) {
+    if (isTokenVariable(*entry)) return true;
+  }
+  return false;
+}
+
+class ProcessStartupTokens final : public StartupTokens {
+ public:
+  std::optional<StartupToken> take() override {
+    const std::lock_guard lock(mutex_);
+    return takeLocked();
+  }
+
+  void handOn(std::optional<StartupToken> token) override {
+    const std::lock_guard lock(mutex_);
+    inherited_ = false;
+    token_ = std::move(token);
+  }
+
+  void handOnInherited() override {
+    const std::lock_guard lock(mutex_);
+    inherited_ = true;
+    token_.reset();
+  }
+
+  // For a launch: whether this process's environment can be passed as it is, else the token
+  // to put into a copy of it.
+  std::pair<bool, std::optional<StartupToken>> spendForLaunch() {
+    const std::lock_guard lock(mutex_);
+    if (inherited_) {
+      inherited_ = false;
+      return {true, std::nullopt};
+    }
+    return {false, takeLocked()};
+  }
+
+ private:
+  std::optional<StartupToken> takeLocked() {
+    std::optional<StartupToken> token = std::move(token_);
+    token_.reset();
+    if (inherited_) token = startupTokenIn(environ);
+    inherited_ = false;
+    return token;
+  }
+
+  std::mutex mutex_;
+  bool inherited_ = false;
+  std::optional<StartupToken> token_;
+};
+
+ProcessStartupTokens processTokens;
+
 }  // namespace
+
+std::string_view StartupToken::variable() const {
+  return kind == Kind::wayland ? kActivationToken : kStartupId;
+}
+
+std::optional<StartupToken> startupTokenFrom(std::string_view variable, std::string_view value) {
+  if (value.empty() || value.size() > kMaxTokenSize) return std::nullopt;
+  for (const unsigned char c : value) {
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  }
+  if (variable == kActivationToken) return StartupToken{StartupToken::Kind::wayland, std::string(value)};
+  if (variable == kStartupId) return StartupToken{StartupToken::Kind::x11, std::string(value)};
+  return std::nullopt;
+}
+
+std::optional<StartupToken> startupTokenIn(const char* const* environment) {
+  std::optional<StartupToken> x11;
+  for (auto entry = environment; entry && *entry; ++entry) {
+    if (auto value = valueOf(*entry, kActivationToken)) {
+      if (auto token = startupTokenFrom(kActivationToken, *value)) return token;
+    } else if (auto id = valueOf(*entry, kStartupId); id && !x11) {
+      x11 = startupTokenFrom(kStartupId, *id);
+    }
+  }
+  return x11;
+}
+
+std::vector<std::string> launchEnvironment(const char* const* environment,
+                                           const std::optional<StartupToken>& token) {
+  std::vector<std::string> result;
+  for (auto entry = environment; entry && *entry; ++entry) {
+    if (!isTokenVariable(*entry)) result.emplace_back(*entry);
+  }
+  if (token) result.push_back(std::string(token->variable()) + "=" + token->value);
+  return result;
+}
+
+StartupTokens& startupTokens() {
+  return processTokens;
+}
 
 std::optional<std::filesystem::path> findProgram(std::string_view program) {
   if (program.empty()) return std::nullopt;
@@ -112,10 +224,24 @@ std::variant<pid_t, LaunchError> launchDetached(
     posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory->c_str());
   }
 
+  // The environment passes as it is unless a token has to be put in or taken out: a link a rule
+  // decides hands on the token Corvane was started with without copying anything.
+  char** environment = environ;
+  std::vector<std::string> entries;
+  std::vector<char*> entryPointers;
+  if (auto [passThrough, token] = processTokens.spendForLaunch();
+      !passThrough && (token || hasTokenVariable(environ))) {
+    entries = launchEnvironment(environ, token);
+    entryPointers.reserve(entries.size() + 1);
+    for (std::string& entry : entries) entryPointers.push_back(entry.data());
+    entryPointers.push_back(nullptr);
+    environment = entryPointers.data();
+  }
+
   pid_t pid = -1;
   // glibc's posix_spawn reports exec failures of the child as its own result.
-  const int result =
-      posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes, args.data(), environ);
+  const int result = posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes,
+                                 args.data(), environment);
   if (result != 0)
     return LaunchError{"cannot start " + program->string() + ": " + errorText(result)};
 

@@ -17,18 +17,32 @@ CORVANE = BIN_DIR / "corvane"
 REFERENCE_DATE = 978307200.0
 
 RECORDER = """#!/bin/sh
-# Records how it was started: its name, then every argument, NUL-separated.
+# Records how it was started: its name, then every argument, NUL-separated; beside it, in
+# .tokens, the startup token variables it was given (NAME=VALUE, NUL-separated).
 out="$CORVANE_TEST_LAUNCHES/$(date +%s%N)-$$"
+: > "$out.tokens"
+if [ -n "${XDG_ACTIVATION_TOKEN+set}" ]; then
+    printf 'XDG_ACTIVATION_TOKEN=%s\\0' "$XDG_ACTIVATION_TOKEN" >> "$out.tokens"
+fi
+if [ -n "${DESKTOP_STARTUP_ID+set}" ]; then
+    printf 'DESKTOP_STARTUP_ID=%s\\0' "$DESKTOP_STARTUP_ID" >> "$out.tokens"
+fi
 printf '%s\\0' "$0" "$@" > "$out.tmp" && mv "$out.tmp" "$out"
 """
 
 
 def install_recording_browser(applications, bin_dir, desktop_id, name=None, exec_args="%U",
-                              subdir=None):
+                              subdir=None, window_app_id=None):
     """A desktop entry in `applications` whose program (in `bin_dir`) records its arguments in
-    $CORVANE_TEST_LAUNCHES."""
+    $CORVANE_TEST_LAUNCHES. With `window_app_id` (on a Wayland session) it then shows a window
+    with that app id, which takes the focus with the activation token it was given, as a
+    browser's window does."""
     program = Path(bin_dir) / f"fake-{desktop_id}"
-    program.write_text(RECORDER)
+    text = RECORDER
+    if window_app_id:
+        # The system's interpreter: the session's account may not reach the one running the tests.
+        text += f"exec /usr/bin/python3 {Path(__file__).with_name('sway.py')} window {window_app_id}\n"
+    program.write_text(text)
     program.chmod(0o755)
     directory = Path(applications)
     file_name = f"{desktop_id}.desktop"
@@ -51,7 +65,7 @@ def recorded_launches(launches, count=1, timeout=5.0):
     happened, once `count` have arrived (or at the timeout, with what there is)."""
     deadline = time.monotonic() + timeout
     while True:
-        files = sorted(p for p in Path(launches).iterdir() if not p.name.endswith(".tmp"))
+        files = launch_records(launches)
         if len(files) >= count or time.monotonic() > deadline:
             break
         time.sleep(0.02)
@@ -60,6 +74,22 @@ def recorded_launches(launches, count=1, timeout=5.0):
         parts = f.read_bytes().split(b"\0")[:-1]
         result.append([Path(parts[0].decode()).name.removeprefix("fake-")] +
                       [p.decode() for p in parts[1:]])
+    return result
+
+
+def launch_records(launches):
+    """The record files in `launches`, oldest first."""
+    return sorted(p for p in Path(launches).iterdir() if "." not in p.name)
+
+
+def recorded_tokens(launches, count=1, timeout=5.0):
+    """The startup token variables of each recorded launch ({name: value}, only those set), in
+    the order of recorded_launches, once `count` have arrived."""
+    recorded_launches(launches, count, timeout)
+    result = []
+    for record in launch_records(launches):
+        entries = record.with_name(record.name + ".tokens").read_bytes().split(b"\0")[:-1]
+        result.append(dict(entry.decode().split("=", 1) for entry in entries))
     return result
 
 

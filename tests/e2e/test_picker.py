@@ -2,13 +2,14 @@
 the picker, a typed shortcut opens it, and Shift with the shortcut pins the browser."""
 
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
 import time
 import unittest
 
-from desktop import install_recording_browser, recorded_launches
+from desktop import install_recording_browser, recorded_launches, recorded_tokens
 from xsession import binary, start_x_session, wait_for
 
 CONFIG = """pinningSeconds = 300
@@ -41,9 +42,10 @@ class PickerTest(unittest.TestCase):
         config.parent.mkdir(parents=True)
         config.write_text(CONFIG)
 
-    def start_corvane(self, link):
+    def start_corvane(self, link, startup_id=None):
         return self.session.start([binary("corvane"), link],
-                                  CORVANE_TEST_LAUNCHES=str(self.launches))
+                                  CORVANE_TEST_LAUNCHES=str(self.launches),
+                                  DESKTOP_STARTUP_ID=startup_id)
 
     def picker_window(self, corvane):
         def found():
@@ -80,7 +82,7 @@ class PickerTest(unittest.TestCase):
         return path
 
     def test_shortcut_opens_the_link_and_shift_pins_the_browser(self):
-        corvane = self.start_corvane("https://undecided.test/first")
+        corvane = self.start_corvane("https://undecided.test/first", startup_id="launcher-1_TIME7")
         window = self.picker_window(corvane)
         geometry = self.session.xdotool("getwindowgeometry", str(window)).stdout
         self.assertIn("Geometry", geometry)
@@ -92,6 +94,12 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(1), [["alpha-browser", "https://undecided.test/first"]])
         self.assertIsNone(self.preference("pinnedBrowser"))
+        # A startup id of its own, with the key press's X server time: never the picker's.
+        tokens = recorded_tokens(self.launches, 1)[0]
+        self.assertEqual(set(tokens), {"DESKTOP_STARTUP_ID"})
+        self.assertRegex(tokens["DESKTOP_STARTUP_ID"], r"^corvane-\d+-\d+-alpha-browser_TIME\d+$")
+        key_time = int(re.search(r"_TIME(\d+)$", tokens["DESKTOP_STARTUP_ID"]).group(1))
+        self.assertGreater(key_time, 0)
 
         # Shift with the hidden browser's shortcut picks it and pins it.
         corvane = self.start_corvane("https://undecided.test/second")
@@ -106,10 +114,13 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(kind, "date")
         self.assertLess(abs(pinned_at - before), 30)
 
-        # The next undecided link goes straight to the pinned browser, without a window.
-        corvane = self.start_corvane("https://undecided.test/third")
+        # The next undecided link goes straight to the pinned browser, without a window, and
+        # the browser gets the startup id the desktop gave Corvane.
+        corvane = self.start_corvane("https://undecided.test/third", startup_id="launcher-3_TIME9")
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(3)[2], ["gamma-browser", "https://undecided.test/third"])
+        self.assertEqual(recorded_tokens(self.launches, 3)[2],
+                         {"DESKTOP_STARTUP_ID": "launcher-3_TIME9"})
         log = (self.session.home / ".corvane.log").read_text()
         self.assertIn("trying to open pinned browser gamma-browser", log)
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,32 +39,89 @@ class SingleInstanceTest : public ::testing::Test {
   const std::filesystem::path& directory_ = scratch_.path();
 };
 
-TEST_F(SingleInstanceTest, SecondProcessHandsItsLinksToTheFirst) {
+struct Handed {
+  std::vector<std::string> links;
+  std::optional<xdg::StartupToken> token;
+};
+
+// The links, and the startup token the sending process was started with, each kind of it.
+class SingleInstanceHandOverTest
+    : public SingleInstanceTest,
+      public ::testing::WithParamInterface<std::optional<xdg::StartupToken>> {};
+
+TEST_P(SingleInstanceHandOverTest, SecondProcessHandsItsLinksAndTokenToTheFirst) {
   auto first = SingleInstance::acquire(directory_, {"https://first.test/"});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
   auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
-  std::vector<std::vector<std::string>> received;
+  std::vector<Handed> received;
 
   const std::vector<std::string> links = {"https://a.test/?q=1 2", "it's \"quoted\" $HOME;`x`", ""};
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto second = SingleInstance::acquire(directory_, links);
+    auto second = SingleInstance::acquire(directory_, links, GetParam());
     ::_exit(std::holds_alternative<SingleInstance::HandedOver>(second) ? 0 : 1);
   }
   // The instance only listens once it stays: until then the second process finds the lock
   // taken and no socket, and must keep asking rather than give up or take over.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(std::filesystem::exists(directory_ / "instance.socket"));
-  ASSERT_EQ(instance->listen(
-                [&](std::vector<std::string> handed) { received.push_back(std::move(handed)); }),
+  ASSERT_EQ(instance->listen([&](std::vector<std::string> handed,
+                                 std::optional<xdg::StartupToken> token) {
+    received.push_back({std::move(handed), std::move(token)});
+  }),
             std::nullopt);
   runUntil([&] { return !received.empty(); }, std::chrono::seconds(10));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0], links);
+  EXPECT_EQ(received[0].links, links);
+  EXPECT_EQ(received[0].token, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, SingleInstanceHandOverTest,
+    ::testing::Values(std::nullopt,
+                      xdg::StartupToken{xdg::StartupToken::Kind::wayland, "4f1c-activation"},
+                      xdg::StartupToken{xdg::StartupToken::Kind::x11,
+                                        "launcher-12-host-app-3_TIME12345"}));
+
+// What a peer sends is checked: a token under another variable's name is dropped, the links
+// still arrive.
+TEST_F(SingleInstanceTest, TokenOfAnotherVariableIsDropped) {
+  auto first = SingleInstance::acquire(directory_, {});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  std::vector<Handed> received;
+  ASSERT_EQ(std::get<std::unique_ptr<SingleInstance>>(first)->listen(
+                [&](std::vector<std::string> links, std::optional<xdg::StartupToken> token) {
+                  received.push_back({std::move(links), std::move(token)});
+                }),
+            std::nullopt);
+
+  std::string message("CORVANE2", 8);
+  auto put = [&message](std::string_view text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    message.append(reinterpret_cast<const char*>(&size), sizeof size);
+    message += text;
+  };
+  const std::uint32_t count = 1;
+  message.append(reinterpret_cast<const char*>(&count), sizeof count);
+  put("https://b.test/");
+  put("LD_PRELOAD");
+  put("/tmp/evil.so");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, (directory_ / "instance.socket").c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  ASSERT_EQ(::send(fd, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+  runUntil([&] { return !received.empty(); }, std::chrono::seconds(10));
+  ::close(fd);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].links, std::vector<std::string>{"https://b.test/"});
+  EXPECT_EQ(received[0].token, std::nullopt);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
@@ -78,7 +137,8 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
   auto result = SingleInstance::acquire(directory_, {"https://x.test/"});
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(result));
   auto& instance = std::get<std::unique_ptr<SingleInstance>>(result);
-  ASSERT_EQ(instance->listen([](std::vector<std::string>) {}), std::nullopt);
+  ASSERT_EQ(instance->listen([](std::vector<std::string>, std::optional<xdg::StartupToken>) {}),
+            std::nullopt);
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -125,7 +185,8 @@ TEST_F(SingleInstanceTest, ProcessesStartedTogetherElectOneInstance) {
       std::ofstream out(results / ("primary-" + std::to_string(::getpid())));
       out << link << '\n';
       int got = 1;
-      const auto error = instance->listen([&](std::vector<std::string> links) {
+      const auto error = instance->listen([&](std::vector<std::string> links,
+                                              std::optional<xdg::StartupToken>) {
         for (const auto& l : links) out << l << '\n';
         got += static_cast<int>(links.size());
       });

@@ -112,6 +112,9 @@ put('cwd', os.fsencode(os.getcwd()))
 put('session', b'leader' if os.getsid(0) == os.getpid() else b'member')
 status = open('/proc/self/status').read()
 put('sigblk', [l.split()[1] for l in status.splitlines() if l.startswith('SigBlk:')][0].encode())
+for name in ('XDG_ACTIVATION_TOKEN', 'DESKTOP_STARTUP_ID'):
+    if name in os.environ:
+        put(name, os.fsencode(os.environ[name]))
 put('done', b'')
 )";
   if (linger) {
@@ -130,6 +133,10 @@ std::optional<Record> awaitRecord(const fs::path& recorder) {
   record.cwd = readFile(dir / "cwd");
   record.session = readFile(dir / "session");
   record.blockedSignals = readFile(dir / "sigblk");
+  if (fs::exists(dir / "XDG_ACTIVATION_TOKEN")) {
+    record.activationToken = readFile(dir / "XDG_ACTIVATION_TOKEN");
+  }
+  if (fs::exists(dir / "DESKTOP_STARTUP_ID")) record.startupId = readFile(dir / "DESKTOP_STARTUP_ID");
   return record;
 }
 

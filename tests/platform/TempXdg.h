@@ -66,6 +66,9 @@ struct Record {
   std::string cwd;
   std::string session;
   std::string blockedSignals;
+  /// The startup token variables it was started with, when set.
+  std::optional<std::string> activationToken;
+  std::optional<std::string> startupId;
 };
 
 /// The record of a recorder once its "done" file exists; none on timeout.

@@ -22,6 +22,9 @@ Facts this relies on, checked on KWin 5.27:
   loaded, so after an unload a new script can get the id (and path) of one still loaded; its
   own path then runs the other one. `/Scripting start()` runs every loaded script that is not
   running yet.
+- KWin owns org.kde.KWin on the bus before it offers /Scripting.
+- callDBus sends a JavaScript number as an int32; KWin's calls come from the unique name that
+  owns org.kde.KWin.
 """
 
 import itertools
@@ -191,7 +194,7 @@ class KWinSession(DesktopSession):
             if self.kwin.poll() is not None:
                 raise AssertionError(f"kwin_wayland exited with {self.kwin.returncode}: "
                                      + self.log("kwin.log")[-3000:])
-            # The scripting interface is registered last of what the tests use.
+            # KWin takes its bus name early in its start and offers /Scripting only later.
             return ((self.runtime_dir / self.socket_name).exists()
                     and self.call(KWIN_NAME, "/Scripting", f"{SCRIPTING}.isScriptLoaded",
                                   FOCUS_SCRIPT_NAME, check=False).returncode == 0)

@@ -28,6 +28,7 @@ packages=(
   # tests on real Wayland compositors: Sway (wlroots) with foot and wtype, KWin, GNOME Shell,
   # each in a private D-Bus session
   sway foot wtype kwin-wayland gnome-shell dbus-daemon dbus-bin dbus-user-session
+  libglib2.0-bin gjs gir1.2-gtk-3.0
   passwd fonts-dejavu-core
 )
 

@@ -13,8 +13,10 @@ The Shell refuses org.gnome.Shell.Eval, so the tests see the window list and mov
 through a test-only extension (gnome-shell-helper/ beside this file), installed only here.
 """
 
+import os
 import re
 import select
+import signal
 import shutil
 import subprocess
 import time
@@ -161,8 +163,8 @@ class GnomeShellSession(DesktopSession):
         self.give_to_user(self.home)
 
     def _server(self, args, what, **options):
-        """Starts a bus or the Shell (as root: the namespace needs it; each drops to the
-        session's account itself where it must) and returns it with its first output line."""
+        """Starts a bus or the Shell in a process group of its own, its output on a pipe and
+        its error output in the session's folder."""
         log = open(self.root / f"{what.replace(' ', '-')}.log", "wb")
         process = subprocess.Popen([str(a) for a in args], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=log, start_new_session=True,
@@ -354,6 +356,10 @@ class GnomeShellSession(DesktopSession):
     def stop_servers(self):
         # The Shell before the buses it talks to; the system bus last, as it holds the
         # namespace.
+        if self.shell and self.shell.poll() is None:
+            # What the Shell spawns itself (ibus-daemon, where installed) is in its process
+            # group; the group is signalled while its leader, not yet reaped, holds the id.
+            os.killpg(self.shell.pid, signal.SIGTERM)
         for attribute in ("shell", "session_bus", "system_bus"):
             process = getattr(self, attribute)
             if process:

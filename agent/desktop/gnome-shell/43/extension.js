@@ -3,7 +3,12 @@
  * GNOME offers Wayland clients no way to learn the focused window, so the Shell itself reports
  * it to corvane-agent over the session bus. The agent trusts a report only when the name below
  * is owned by the same connection as org.gnome.Shell, which holds because an extension shares
- * the Shell's session-bus connection. */
+ * the Shell's session-bus connection.
+ *
+ * metadata.json keeps the extension running on the lock screen ("unlock-dialog"): disabled
+ * there, its name would vanish and come back at each lock, and the agent would take the window
+ * found in front again at unlock for a new activation. It shows nothing, so there is nothing
+ * to hide from the lock screen. */
 /* exported init */
 
 const { Gio, GLib, Shell } = imports.gi;

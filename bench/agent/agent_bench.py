@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""corvane-agent on a Wayland compositor (Sway, through the foreign-toplevel protocol) beside
-the same agent on X11 (Xvfb with openbox), in one run: resident memory once settled, CPU time
-spent for 1,000 activations and while idle, and the time from an activation to its record in
-the preferences database.
+"""corvane-agent on Wayland compositors (Sway through the foreign-toplevel protocol, KWin
+through its script, GNOME Shell through its extension) beside the same agent on X11 (Xvfb with
+openbox), in one run: resident memory once settled, CPU time spent while idle and for 1,000
+activations, and the time from an activation to its record in the preferences database.
 
-Run from a build:  CORVANE_BUILD_DIR=build/dev python3 bench/agent/agent_bench.py [--activations N]
+Run from a build, as root:
+    CORVANE_BUILD_DIR=build/dev python3 bench/agent/agent_bench.py [--activations N]
 The latency is measured from just before the compositor is asked to move the focus to the
-record's own timestamp, which the agent takes as it writes; it includes the compositor's work.
+record's own timestamp, which the agent takes as it writes. It includes the request: a direct
+IPC message on Sway, an xdotool run on X11, a gdbus run on GNOME Shell, and on KWin a script
+loaded into KWin to activate the window; so it bounds the agent's own time from above.
 """
 
 import argparse
@@ -155,15 +158,54 @@ def run_sway(activations, samples):
         session.stop()
 
 
+def run_kwin(activations, samples):
+    from kwin import KWinSession
+    session = KWinSession()
+    try:
+        for app_id, name in zip(APP_IDS, NAMES):
+            session.add_desktop_entry(f"org.example.{name}", name, StartupWMClass=app_id)
+        windows = [session.open_window(app_id) for app_id in APP_IDS]
+        agent = session.start([binary("corvane-agent")])
+        return measure(session, agent, lambda which: session.activate(windows[which]), NAMES,
+                       activations, samples)
+    finally:
+        session.stop()
+
+
+def run_gnome(activations, samples):
+    from gnome import start_gnome_session
+    entries = [dict(desktop_id=f"org.example.{name}", name=name, StartupWMClass=app_id)
+               for app_id, name in zip(APP_IDS, NAMES)]
+    session = start_gnome_session(extension=True, entries=entries)
+    try:
+        windows = [session.open_window(app_id) for app_id in APP_IDS]
+        agent = session.start([binary("corvane-agent")])
+        return measure(session, agent, lambda which: session.activate(windows[which]), NAMES,
+                       activations, samples)
+    finally:
+        session.stop()
+
+
+RUNS = {"x11": ("X11 (openbox)", run_x11),
+        "sway": ("Wayland: Sway, foreign-toplevel", run_sway),
+        "kwin": ("Wayland: KWin, script", run_kwin),
+        "gnome": ("Wayland: GNOME Shell, extension", run_gnome)}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--activations", type=int, default=1000)
     parser.add_argument("--samples", type=int, default=50,
                         help="activations whose record is waited for and timed")
+    parser.add_argument("--sessions", default="x11,sway,kwin,gnome",
+                        help="which of x11, sway, kwin, gnome to run (x11 is the baseline)")
     args = parser.parse_args()
-    results = {"X11 (openbox)": run_x11(args.activations, args.samples),
-               "Wayland (Sway, foreign-toplevel)": run_sway(args.activations, args.samples)}
-    baseline = results["X11 (openbox)"]["rss_kib"]
+    chosen = ["x11"] + [name for name in args.sessions.split(",") if name != "x11"]
+    results = {}
+    for key in chosen:
+        name, run = RUNS[key]
+        results[name] = run(args.activations, args.samples)
+    baseline = results[RUNS["x11"][0]]["rss_kib"]
     print(f"{args.activations} activations, {args.samples} of them timed")
     print(f"{'agent':34} {'RSS KiB':>8} {'x X11':>6} {'after':>8} {'idle CPU s':>10} "
           f"{'CPU s':>6} {'latency ms median / max':>24}")

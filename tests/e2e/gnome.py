@@ -38,9 +38,7 @@ FOCUS_NAME = "org.corvane.agent.GnomeShell"
 FOCUS_PATH = "/org/corvane/agent/GnomeShell"
 WAYLAND_DISPLAY = "wayland-corvane"
 
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
+SYSTEM_BUS_CONFIG = """<busconfig>
   <type>system</type>
   <listen>unix:path=/run/dbus/system_bus_socket</listen>
   <auth>EXTERNAL</auth>
@@ -53,9 +51,7 @@ SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus
 </busconfig>
 """
 
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
+SESSION_BUS_CONFIG = """<busconfig>
   <type>session</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
@@ -69,10 +65,9 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bu
 
 
 def missing_programs():
-    """The programs a GNOME Shell session needs that this machine lacks."""
-    return [name for name in ("gnome-shell", "dbus-daemon", "foot", "gdbus", "unshare",
-                              "nsenter")
-            if shutil.which(name) is None]
+    """The servers a GNOME Shell session needs that this machine lacks (its clients, such as
+    foot and gjs, are the project's own test dependencies: their absence is a failure)."""
+    return [name for name in ("gnome-shell", "dbus-daemon") if shutil.which(name) is None]
 
 
 def shell_major_version():
@@ -162,12 +157,12 @@ class GnomeShellSession(DesktopSession):
             "welcome-dialog-last-shown-version='999'\n")
         self.give_to_user(self.home)
 
-    def _server(self, args, what, **options):
-        """Starts a bus or the Shell in a process group of its own, its output on a pipe and
-        its error output in the session's folder."""
+    def _server(self, args, what, stdout=subprocess.PIPE, **options):
+        """Starts a bus or the Shell in a process group of its own, its error output (and with
+        stdout=None its output too) in the session's folder."""
         log = open(self.root / f"{what.replace(' ', '-')}.log", "wb")
         process = subprocess.Popen([str(a) for a in args], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=log, start_new_session=True,
+                                   stdout=stdout or log, stderr=log, start_new_session=True,
                                    **options)
         log.close()
         return process
@@ -206,8 +201,7 @@ class GnomeShellSession(DesktopSession):
             ["nsenter", f"--mount=/proc/{self.system_bus.pid}/ns/mnt", f"--setuid={uid}",
              f"--setgid={gid}", "--", "gnome-shell", "--headless", "--wayland", "--no-x11",
              "--virtual-monitor", "1280x800", f"--wayland-display={WAYLAND_DISPLAY}"],
-            "gnome shell", env=env)
-        self.shell.stdout.close()
+            "gnome shell", stdout=None, env=env)
 
         def helper_answers():
             if self.shell.poll() is not None:
@@ -262,7 +256,8 @@ class GnomeShellSession(DesktopSession):
         path = super().add_desktop_entry(desktop_id, name, exec_line=exec_line, system=system,
                                          **keys)
         if self.shell:
-            wait_for(lambda: "true" in self.helper_call("HasApp", f"{desktop_id}.desktop").stdout,
+            desktop_file = f"{desktop_id}.desktop"
+            wait_for(lambda: "true" in self.helper_call("HasApp", desktop_file).stdout,
                      timeout=30, interval=0.2, what=f"the Shell to read {desktop_id}.desktop")
         return path
 

@@ -81,7 +81,8 @@ class GnomeAgentCase(unittest.TestCase):
 
     def wait_for_extension_request(self):
         """Waits until the agent has said on its error output which extension to enable."""
-        wait_for(lambda: EXTENSION_UUID in self.stderr_of(self.agent) or self.agent.poll() is not None,
+        wait_for(lambda: (EXTENSION_UUID in self.stderr_of(self.agent)
+                          or self.agent.poll() is not None),
                  timeout=20, what=f"the agent to ask for {EXTENSION_UUID}")
         self.assertAgentRuns()
 

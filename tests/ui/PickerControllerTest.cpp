@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,32 @@ TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
   EXPECT_EQ(world.workspace.terminations, 1);
   EXPECT_EQ(world.storage.pinnedBrowser(), std::optional<std::string>(kEarlierPin));
   EXPECT_FALSE(world.storage.lastPinnedTime().has_value());
+}
+
+// The browser a key or click starts gets a token made for that input event, never one left
+// waiting (the picker's own was spent on its window). The offscreen platform makes none.
+TEST(PickerControllerTest, BrowserGetsNoTokenButOneMadeForTheInput) {
+  const struct {
+    const char* name;
+    std::function<void(PickerController&)> pick;
+  } cases[] = {
+      {"key", [](PickerController& c) { c.keyPressed("c", Qt::Key_C, Qt::NoModifier); }},
+      {"click", [](PickerController& c) { c.openBrowser(1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiWorld world(kThree, freshDatabase());
+    world.appState.setUrl(std::string(kLink));
+    RecordingStartupTokens tokens;
+    tokens.waiting = xdg::StartupToken{xdg::StartupToken::Kind::wayland, "left-waiting"};
+    PickerController controller(world.appState, world.workspace, world.storage, &tokens);
+    c.pick(controller);
+    ASSERT_EQ(world.workspace.launches.size(), 1u);
+    EXPECT_EQ(world.workspace.launches[0].entry.filename(), "chromium.desktop");
+    ASSERT_EQ(tokens.handedOn.size(), 1u);
+    EXPECT_EQ(tokens.handedOn[0], std::nullopt);
+    EXPECT_EQ(tokens.waiting, std::nullopt);
+  }
 }
 
 TEST(PickerControllerTest, ClickDoesNothingWithoutLinkOrRow) {

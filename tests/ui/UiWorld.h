@@ -10,6 +10,7 @@
 #include "config/BrowsersModel.h"
 #include "config/Config.h"
 #include "core/FakeWorkspace.h"
+#include "platform/linux/Launcher.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
 
@@ -23,6 +24,27 @@ inline Browser makeBrowser(std::string name, std::optional<std::string> shortcut
   if (hidden) browser.hidden = true;
   return browser;
 }
+
+/// The slot of startup tokens, in memory: what waits for the next launch and what was done with
+/// it.
+struct RecordingStartupTokens : xdg::StartupTokens {
+  std::optional<xdg::StartupToken> take() override {
+    ++takes;
+    auto token = std::move(waiting);
+    waiting.reset();
+    return token;
+  }
+  void handOn(std::optional<xdg::StartupToken> token) override {
+    handedOn.push_back(token);
+    waiting = std::move(token);
+  }
+  void handOnInherited() override { waiting = inherited; }
+
+  std::optional<xdg::StartupToken> inherited;
+  std::optional<xdg::StartupToken> waiting;
+  int takes = 0;
+  std::vector<std::optional<xdg::StartupToken>> handedOn;
+};
 
 /// What the views run against: a configuration with `browsers` (each installed in an
 /// in-memory desktop, with `icon` as its Icon value), the state built from it and the

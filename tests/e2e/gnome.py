@@ -36,6 +36,7 @@ HELPER_INTERFACE = "org.corvane.e2e.ShellHelper"
 SHELL_NAME = "org.gnome.Shell"
 FOCUS_NAME = "org.corvane.agent.GnomeShell"
 FOCUS_PATH = "/org/corvane/agent/GnomeShell"
+FOCUS_INTERFACE = "org.corvane.agent.GnomeShell"
 WAYLAND_DISPLAY = "wayland-corvane"
 
 SYSTEM_BUS_CONFIG = """<busconfig>
@@ -312,6 +313,15 @@ class GnomeShellSession(DesktopSession):
         wait_for(focused, timeout=15, interval=0.2, what=f"window of pid {pid} to be focused")
 
     # --- the Corvane extension -----------------------------------------------------------
+
+    def focus_reported(self):
+        """The extension's answer to GetFocus: (appId, wmClass, wmClassInstance, pid)."""
+        reply = self.call(FOCUS_NAME, FOCUS_PATH, f"{FOCUS_INTERFACE}.GetFocus").stdout
+        match = re.fullmatch(r"\('((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)', "
+                             r"'((?:[^'\\]|\\.)*)', uint32 (\d+)\)", reply.strip())
+        if not match:
+            raise AssertionError(f"unexpected GetFocus reply {reply!r}")
+        return match.group(1), match.group(2), match.group(3), int(match.group(4))
 
     def enable_extension(self):
         """Turns the installed Corvane extension on in the running Shell, through the Shell's

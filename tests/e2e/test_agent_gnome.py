@@ -6,11 +6,9 @@ import time
 import unittest
 
 from desktop import install_recording_browser, recorded_launches
-from gnome import (EXTENSION_UUID, FOCUS_NAME, FOCUS_PATH, SHELL_NAME, missing_programs,
-                   start_gnome_session)
+from gnome import (EXTENSION_UUID, FOCUS_INTERFACE, FOCUS_NAME, FOCUS_PATH, SHELL_NAME,
+                   missing_programs, start_gnome_session)
 from session import REFERENCE_DATE_OFFSET, binary, stop_process, wait_for
-
-FOCUS_INTERFACE = "org.corvane.agent.GnomeShell"
 
 # (window app id, recorded identity): one application whose desktop file id is its app id, one
 # claimed by its entry's StartupWMClass, and one without any entry (the Shell calls it
@@ -18,6 +16,7 @@ FOCUS_INTERFACE = "org.corvane.agent.GnomeShell"
 ALPHA = ("org.example.Alpha", ("org.example.Alpha", "Alpha"))
 BETA = ("BetaWin", ("beta", "Beta"))
 GAMMA = ("gamma-app", ("gamma-app", "gamma-app"))
+DELTA_APP_ID = "org.example.Delta"  # its entry appears while the Shell runs
 ENTRIES = (dict(desktop_id="org.example.Alpha", name="Alpha"),
            dict(desktop_id="beta", name="Beta", system=True, StartupWMClass="BetaWin"))
 
@@ -94,6 +93,46 @@ class GnomeAgentCase(unittest.TestCase):
                         "timestamp must count seconds since 2001-01-01 UTC")
 
 
+class GnomeFocusExtensionTest(GnomeAgentCase):
+    """What Corvane's extension itself tells, without the agent."""
+
+    # (window app id, appId the extension reports): the desktop file id the Shell matched by
+    # the app id, by StartupWMClass, and none for a window-backed application.
+    REPORTS = ((ALPHA[0], "org.example.Alpha.desktop"), (BETA[0], "beta.desktop"),
+               (GAMMA[0], ""))
+
+    def test_name_is_owned_by_the_shell_connection(self):
+        self.assertIsNotNone(self.session.name_owner(SHELL_NAME))
+        self.assertEqual(self.session.name_owner(FOCUS_NAME),
+                         self.session.name_owner(SHELL_NAME))
+        self.session.disable_extension()  # waits for the name to go
+        self.session.enable_extension()
+        self.assertEqual(self.session.name_owner(FOCUS_NAME),
+                         self.session.name_owner(SHELL_NAME))
+
+    def test_get_focus_and_focus_changed_name_the_focused_window(self):
+        self.assertEqual(self.session.focus_reported(), ("", "", "", 0), "nothing focused")
+        windows = {app_id: self.session.open_window(app_id) for app_id, _ in self.REPORTS}
+        monitor = self.session.start(["gdbus", "monitor", "--session", "--dest", FOCUS_NAME])
+        wait_for(lambda: "is owned by" in self.session.output_of(monitor),
+                 what="gdbus monitor to follow the extension")
+        expected_signals = []
+        for app_id, reported in self.REPORTS:
+            with self.subTest(app_id=app_id):
+                self.session.activate(windows[app_id])
+                expected = (reported, app_id, app_id, windows[app_id].pid)
+                self.assertEqual(self.session.focus_reported(), expected)
+                expected_signals.append(
+                    f"{FOCUS_PATH}: {FOCUS_INTERFACE}.FocusChanged ('{reported}', '{app_id}', "
+                    f"'{app_id}', uint32 {windows[app_id].pid})")
+                wait_for(lambda: expected_signals == self.focus_signals(monitor),
+                         what=f"FocusChanged for {app_id}")
+
+    def focus_signals(self, monitor):
+        return [line for line in self.session.output_of(monitor).splitlines()
+                if ".FocusChanged " in line]
+
+
 class GnomeAgentTest(GnomeAgentCase):
 
     def test_activations_record_current_and_previous_application(self):
@@ -146,6 +185,24 @@ class GnomeAgentTest(GnomeAgentCase):
         self.open(GAMMA)
         self.wait_records(GAMMA[1], ALPHA[1])
         self.assertAgentRuns()
+
+    def test_entry_installed_while_running_names_the_window(self):
+        delta = self.session.open_window(DELTA_APP_ID)
+        beta = self.open(BETA)
+        self.start_agent()
+        self.wait_records(BETA[1])
+        self.session.activate(delta)
+        self.wait_records((DELTA_APP_ID, DELTA_APP_ID), BETA[1])
+
+        # The Shell matches the window to the entry once it has read it; the agent has to
+        # find the entry too, installed after its start.
+        self.session.add_desktop_entry(DELTA_APP_ID, "Delta")
+        wait_for(lambda: self.session.focus_reported()[0] == f"{DELTA_APP_ID}.desktop",
+                 what="the Shell to match the window to its new entry")
+        self.session.activate(beta)
+        self.wait_records(BETA[1], (DELTA_APP_ID, DELTA_APP_ID))
+        self.session.activate(delta)
+        self.wait_records((DELTA_APP_ID, "Delta"), BETA[1])
 
     def test_extension_turned_off_and_on_again_is_followed(self):
         alpha, beta = self.open(ALPHA), self.open(BETA)

@@ -65,8 +65,9 @@ bool UiLibrary::ensureLoaded() {
     return fail("the window library " + path.string() + " is incomplete");
   }
   if (!create(&context_)) {
-    return fail("cannot open a window: neither the Wayland display nor the X display could be "
-                "opened");
+    return fail(
+        "cannot open a window: neither the Wayland display nor the X display could be "
+        "opened");
   }
   state_ = State::loaded;
   // Hand the loop over to the window library; run() picks it up.

@@ -8,8 +8,8 @@
 
 #include "AppState.h"
 #include "config/BrowsersModel.h"
-#include "storage/Storage.h"
 #include "platform/linux/Launcher.h"
+#include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
 

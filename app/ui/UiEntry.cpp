@@ -3,8 +3,8 @@
 #include <wayland-client.h>
 #include <xcb/xcb.h>
 
-#include <QCoreApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -29,8 +29,7 @@ namespace {
 
 struct Ui {
   explicit Ui(const UiContext& context)
-      : services{*context.appState, *context.workspace, *context.storage,
-                 context.startupTokens} {}
+      : services{*context.appState, *context.workspace, *context.storage, context.startupTokens} {}
   ~Ui() {
     if (fonts.joinable()) fonts.join();
   }

@@ -65,9 +65,9 @@ const wl_registry_listener registryListener = {registryGlobal, registryGlobalRem
 // None when the compositor does not offer xdg-activation. Lives as long as the process: it is
 // asked for again with every window shown and every browser started.
 WaylandActivation* waylandActivation() {
-  static WaylandActivation* bound = [] () -> WaylandActivation* {
-    auto* display =
-        static_cast<wl_display*>(native()->nativeResourceForIntegration(QByteArrayLiteral("wl_display")));
+  static WaylandActivation* bound = []() -> WaylandActivation* {
+    auto* display = static_cast<wl_display*>(
+        native()->nativeResourceForIntegration(QByteArrayLiteral("wl_display")));
     if (!display) return nullptr;
     auto* made = new WaylandActivation{display, wl_display_create_queue(display), nullptr};
     auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
@@ -119,7 +119,8 @@ std::optional<std::string> requestWaylandToken(QWindow& window, const std::strin
   TokenReply reply;
   xdg_activation_token_v1_add_listener(request, &tokenListener, &reply);
   if (seat && serial != 0) xdg_activation_token_v1_set_serial(request, serial, seat);
-  if (wl_surface* surface = surfaceOf(window)) xdg_activation_token_v1_set_surface(request, surface);
+  if (wl_surface* surface = surfaceOf(window))
+    xdg_activation_token_v1_set_surface(request, surface);
   if (!appId.empty()) xdg_activation_token_v1_set_app_id(request, appId.c_str());
   xdg_activation_token_v1_commit(request);
   // Compositors answer the commit at once; a few round trips bound the wait for one that

@@ -144,7 +144,8 @@ std::optional<StartupToken> startupTokenFrom(std::string_view variable, std::str
   for (const unsigned char c : value) {
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
   }
-  if (variable == kActivationToken) return StartupToken{StartupToken::Kind::wayland, std::string(value)};
+  if (variable == kActivationToken)
+    return StartupToken{StartupToken::Kind::wayland, std::string(value)};
   if (variable == kStartupId) return StartupToken{StartupToken::Kind::x11, std::string(value)};
   return std::nullopt;
 }

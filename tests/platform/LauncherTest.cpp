@@ -93,7 +93,9 @@ TEST(LauncherTest, FindsTheStartupTokenInTheEnvironment) {
     std::optional<StartupToken> token;
   } cases[] = {
       {"none", {"PATH=/bin", "HOME=/h"}, std::nullopt},
-      {"wayland", {"PATH=/bin", "XDG_ACTIVATION_TOKEN=abc-1"}, StartupToken{Kind::wayland, "abc-1"}},
+      {"wayland",
+       {"PATH=/bin", "XDG_ACTIVATION_TOKEN=abc-1"},
+       StartupToken{Kind::wayland, "abc-1"}},
       {"x11", {"DESKTOP_STARTUP_ID=x_TIME5", "HOME=/h"}, StartupToken{Kind::x11, "x_TIME5"}},
       {"both: the Wayland one",
        {"DESKTOP_STARTUP_ID=x_TIME5", "XDG_ACTIVATION_TOKEN=abc-1"},
@@ -115,9 +117,12 @@ TEST(LauncherTest, FindsTheStartupTokenInTheEnvironment) {
 }
 
 TEST(LauncherTest, LaunchEnvironmentCarriesOnlyTheGivenToken) {
-  const std::vector<const char*> environment = {
-      "PATH=/bin", "XDG_ACTIVATION_TOKEN=old", "HOME=/h", "DESKTOP_STARTUP_ID=old_TIME1",
-      "XDG_ACTIVATION_TOKEN_X=kept", nullptr};
+  const std::vector<const char*> environment = {"PATH=/bin",
+                                                "XDG_ACTIVATION_TOKEN=old",
+                                                "HOME=/h",
+                                                "DESKTOP_STARTUP_ID=old_TIME1",
+                                                "XDG_ACTIVATION_TOKEN_X=kept",
+                                                nullptr};
   const struct {
     const char* name;
     std::optional<StartupToken> token;

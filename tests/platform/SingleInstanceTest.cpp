@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,10 +66,10 @@ TEST_P(SingleInstanceHandOverTest, SecondProcessHandsItsLinksAndTokenToTheFirst)
   // taken and no socket, and must keep asking rather than give up or take over.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(std::filesystem::exists(directory_ / "instance.socket"));
-  ASSERT_EQ(instance->listen([&](std::vector<std::string> handed,
-                                 std::optional<xdg::StartupToken> token) {
-    received.push_back({std::move(handed), std::move(token)});
-  }),
+  ASSERT_EQ(instance->listen(
+                [&](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
+                  received.push_back({std::move(handed), std::move(token)});
+                }),
             std::nullopt);
   runUntil([&] { return !received.empty(); }, std::chrono::seconds(10));
   int status = 0;
@@ -80,12 +80,12 @@ TEST_P(SingleInstanceHandOverTest, SecondProcessHandsItsLinksAndTokenToTheFirst)
   EXPECT_EQ(received[0].token, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, SingleInstanceHandOverTest,
-    ::testing::Values(std::nullopt,
-                      xdg::StartupToken{xdg::StartupToken::Kind::wayland, "4f1c-activation"},
-                      xdg::StartupToken{xdg::StartupToken::Kind::x11,
-                                        "launcher-12-host-app-3_TIME12345"}));
+INSTANTIATE_TEST_SUITE_P(Tokens, SingleInstanceHandOverTest,
+                         ::testing::Values(std::nullopt,
+                                           xdg::StartupToken{xdg::StartupToken::Kind::wayland,
+                                                             "4f1c-activation"},
+                                           xdg::StartupToken{xdg::StartupToken::Kind::x11,
+                                                             "launcher-12-host-app-3_TIME12345"}));
 
 // What a peer sends is checked: a token under another variable's name is dropped, the links
 // still arrive.
@@ -185,11 +185,11 @@ TEST_F(SingleInstanceTest, ProcessesStartedTogetherElectOneInstance) {
       std::ofstream out(results / ("primary-" + std::to_string(::getpid())));
       out << link << '\n';
       int got = 1;
-      const auto error = instance->listen([&](std::vector<std::string> links,
-                                              std::optional<xdg::StartupToken>) {
-        for (const auto& l : links) out << l << '\n';
-        got += static_cast<int>(links.size());
-      });
+      const auto error =
+          instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
+            for (const auto& l : links) out << l << '\n';
+            got += static_cast<int>(links.size());
+          });
       if (error) ::_exit(3);
       runUntil([&] { return got == kProcesses; }, std::chrono::seconds(15));
       out.flush();

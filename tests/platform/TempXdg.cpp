@@ -136,7 +136,8 @@ std::optional<Record> awaitRecord(const fs::path& recorder) {
   if (fs::exists(dir / "XDG_ACTIVATION_TOKEN")) {
     record.activationToken = readFile(dir / "XDG_ACTIVATION_TOKEN");
   }
-  if (fs::exists(dir / "DESKTOP_STARTUP_ID")) record.startupId = readFile(dir / "DESKTOP_STARTUP_ID");
+  if (fs::exists(dir / "DESKTOP_STARTUP_ID"))
+    record.startupId = readFile(dir / "DESKTOP_STARTUP_ID");
   return record;
 }
 

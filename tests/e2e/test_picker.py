@@ -131,7 +131,7 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(name, "Corvane")
         self.screenshot("main-window")
 
-        handing = self.start_corvane("https://undecided.test/handed")
+        handing = self.start_corvane("https://undecided.test/handed", startup_id="launcher-2_TIME5")
         self.assertEqual(handing.wait(timeout=20), 0, "the link is handed to the running one")
         # Still one window: the same one now shows the picker.
         wait_for(lambda: self.session.xdotool(
@@ -141,6 +141,9 @@ class PickerTest(unittest.TestCase):
         self.session.xdotool("key", "b")
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(1), [["beta-browser", "https://undecided.test/handed"]])
+        # The sender's startup id went to the window; the browser gets one made for the key.
+        startup_id = recorded_tokens(self.launches, 1)[0]["DESKTOP_STARTUP_ID"]
+        self.assertRegex(startup_id, r"^corvane-\d+-\d+-beta-browser_TIME\d+$")
 
     def test_closing_the_main_window_quits(self):
         corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))

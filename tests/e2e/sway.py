@@ -9,9 +9,11 @@ is stopped by its pid in SwaySession.stop().
 """
 
 import array
+import ctypes
 import json
 import mmap
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -40,6 +42,15 @@ font=DejaVu Sans Mono:size=10
 urgent=no
 notify=no
 """
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """In a child before exec: SIGTERM when the test process dies without stopping it (killed
+    at a timeout), so that no compositor outlives its test on a shared machine."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 class WaylandClient:
@@ -229,7 +240,8 @@ class SwaySession(DesktopSession):
             self.sway = subprocess.Popen(
                 ["sway", "-c", str(self.config_path)], env=env, stdin=subprocess.DEVNULL,
                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
-                user=self.user[0], group=self.user[1], extra_groups=[])
+                user=self.user[0], group=self.user[1], extra_groups=[],
+                preexec_fn=end_with_parent)
 
         def sockets():
             if self.sway.poll() is not None:

@@ -12,6 +12,8 @@
 #include <QWindow>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 // Qt 6.4 has no public way to the Wayland display, the last input serial or a window's
 // wl_surface (QNativeInterface::QWaylandApplication arrives in 6.5), nor to the X server time
 // of the last event: the platform plugins' native resources are the stable road to them, as

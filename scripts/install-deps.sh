@@ -22,6 +22,9 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtqml-workerscript qml6-module-qt5compat-graphicaleffects
   qml6-module-qttest qt6-qpa-plugins qt6-wayland libgl-dev adwaita-icon-theme hicolor-icon-theme
+  # the startup tokens of the windows: Qt's platform native interface (wl_seat, serials,
+  # the X server time) is private API in Qt 6.4
+  qt6-base-private-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick python3 sqlite3

@@ -19,7 +19,6 @@ import select
 import signal
 import shutil
 import subprocess
-import time
 from pathlib import Path
 
 from session import DesktopSession, stop_process, wait_for

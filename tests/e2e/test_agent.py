@@ -5,19 +5,14 @@ import subprocess
 import time
 import unittest
 
-from desktop import install_recording_browser, recorded_launches
-from xsession import (REFERENCE_DATE_OFFSET, agent_is_listening, binary, start_x_session,
-                      stop_process, wait_for)
+from agent_case import AgentCase
+from xsession import agent_is_listening, binary, start_x_session, stop_process, wait_for
 
 ALPHA = ("org.example.Alpha", "Alpha")
 BETA = ("beta", "Beta")
 
 
-def identity(record):
-    return (record["bundleIdentifier"], record["name"]) if record else None
-
-
-class AgentSessionCase(unittest.TestCase):
+class AgentSessionCase(AgentCase):
     """An X session with two fake applications, Alpha and Beta."""
 
     def setUp(self):
@@ -34,38 +29,6 @@ class AgentSessionCase(unittest.TestCase):
 
     def open_beta(self):
         return self.session.open_window(instance="betabin", klass="BetaBin", gtk_id="beta")
-
-    def start_agent(self):
-        agent = self.session.start([binary("corvane-agent")])
-        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
-                 what="the agent to start")
-        self.assertIsNone(agent.poll(), self.stderr_of(agent))
-        return agent
-
-    def stderr_of(self, process):
-        return process.stderr_path.read_text(errors="replace")
-
-    def wait_records(self, current, previous="any", what=None):
-        """Waits until current-app names `current` and previous-app names `previous` (None: no
-        record; "any": not checked); returns the decoded records."""
-        def matches():
-            records = self.session.focus_records()
-            if identity(records.get("current-app")) != current:
-                return None
-            if previous != "any" and identity(records.get("previous-app")) != previous:
-                return None
-            return records
-        try:
-            return wait_for(matches, what=what or f"current={current} previous={previous}")
-        except AssertionError as error:
-            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
-
-    def assertRecent(self, record):
-        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
-        self.assertIsInstance(record["timestamp"], float)
-        now = time.time() - REFERENCE_DATE_OFFSET
-        self.assertLess(abs(record["timestamp"] - now), 120,
-                        "timestamp must count seconds since 2001-01-01 UTC")
 
 
 class AgentTest(AgentSessionCase):
@@ -225,37 +188,13 @@ class AgentTest(AgentSessionCase):
 class AgentRoutingTest(AgentSessionCase):
     """The agent's records feeding Corvane's application rules."""
 
-    def setUp(self):
-        super().setUp()
-        self.launches = self.session.root / "launches"
-        self.launches.mkdir()
-
-    def route(self, link):
-        corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.launches))
-        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
-
     def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
-        for name in ("alpha-browser", "beta-browser"):
-            install_recording_browser(self.session.data_dir / "applications", self.session.root,
-                                      name)
-        config = self.session.config_home / "corvane" / ".corvane.toml"
-        config.parent.mkdir(parents=True, exist_ok=True)
-        config.write_text('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
-                          '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
         alpha, beta = self.open_alpha(), self.open_beta()
         self.start_agent()
-
-        self.session.activate(beta)
-        self.wait_records(BETA)
-        self.route("https://example.org/from-beta")
-        self.session.activate(alpha)
-        self.wait_records(ALPHA, BETA)
-        self.route("https://example.org/from-alpha")
-
-        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
-                         [["beta-browser", "https://example.org/from-beta"],
-                          ["alpha-browser", "https://example.org/from-alpha"]])
+        self.assertLinksFollowTheApplicationInFront([
+            (lambda: self.session.activate(beta), BETA, "Beta"),
+            (lambda: self.session.activate(alpha), ALPHA, "Alpha"),
+        ])
 
 
 class AgentOnWaylandSessionTest(AgentSessionCase):

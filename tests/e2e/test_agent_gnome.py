@@ -2,13 +2,12 @@
 extension reporting over a private session bus, native Wayland windows, and a real preferences
 database."""
 
-import time
 import unittest
 
-from desktop import install_recording_browser, recorded_launches
+from agent_case import AgentCase
 from gnome import (EXTENSION_UUID, FOCUS_INTERFACE, FOCUS_NAME, FOCUS_PATH, SHELL_NAME,
                    missing_programs, start_gnome_session)
-from session import REFERENCE_DATE_OFFSET, binary, stop_process, wait_for
+from session import stop_process, wait_for
 
 # (window app id, recorded identity): one application whose desktop file id is its app id, one
 # claimed by its entry's StartupWMClass, and one without any entry (the Shell calls it
@@ -21,11 +20,7 @@ ENTRIES = (dict(desktop_id="org.example.Alpha", name="Alpha"),
            dict(desktop_id="beta", name="Beta", system=True, StartupWMClass="BetaWin"))
 
 
-def identity(record):
-    return (record["bundleIdentifier"], record["name"]) if record else None
-
-
-class GnomeAgentCase(unittest.TestCase):
+class GnomeAgentCase(AgentCase):
     """A GNOME Shell session whose desktop entries name Alpha and Beta; Corvane's extension is
     enabled from the start unless the class says otherwise."""
 
@@ -40,43 +35,14 @@ class GnomeAgentCase(unittest.TestCase):
     def setUp(self):
         self.session = start_gnome_session(extension=self.extension, entries=ENTRIES)
         self.addCleanup(self.session.stop)
-        self.agent = None
 
     # --- helpers -------------------------------------------------------------------------
+
+    record_timeout = 15.0
 
     def open(self, application):
         app_id, _ = application
         return self.session.open_window(app_id)
-
-    def start_agent(self):
-        """Starts corvane-agent; what it has done is read from its records and its output."""
-        self.agent = self.session.start([binary("corvane-agent")])
-        return self.agent
-
-    def stderr_of(self, process):
-        return process.stderr_path.read_text(errors="replace")
-
-    def assertAgentRuns(self):
-        self.assertIsNone(self.agent.poll(), self.stderr_of(self.agent))
-
-    def wait_records(self, current, previous="any", what=None):
-        """Waits until current-app names `current` and previous-app names `previous` (None: no
-        record; "any": not checked); returns the decoded records."""
-        def matches():
-            records = self.session.focus_records()
-            if identity(records.get("current-app")) != current:
-                return None
-            if previous != "any" and identity(records.get("previous-app")) != previous:
-                return None
-            return records
-        try:
-            return wait_for(matches, timeout=15,
-                            what=what or f"current={current} previous={previous}")
-        except AssertionError as error:
-            agent = "not started" if self.agent is None else (
-                f"exit status {self.agent.poll()}, error output {self.stderr_of(self.agent)!r}")
-            raise AssertionError(f"{error}; the database holds {self.session.focus_records()};"
-                                 f" the agent: {agent}")
 
     def wait_for_extension_request(self):
         """Waits until the agent has said on its error output which extension to enable."""
@@ -84,13 +50,6 @@ class GnomeAgentCase(unittest.TestCase):
                           or self.agent.poll() is not None),
                  timeout=20, what=f"the agent to ask for {EXTENSION_UUID}")
         self.assertAgentRuns()
-
-    def assertRecent(self, record):
-        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
-        self.assertIsInstance(record["timestamp"], float)
-        now = time.time() - REFERENCE_DATE_OFFSET
-        self.assertLess(abs(record["timestamp"] - now), 120,
-                        "timestamp must count seconds since 2001-01-01 UTC")
 
 
 class GnomeFocusExtensionTest(GnomeAgentCase):
@@ -294,36 +253,13 @@ class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
 class GnomeAgentRoutingTest(GnomeAgentCase):
     """The agent's records feeding Corvane's application rules on a GNOME Shell session."""
 
-    def setUp(self):
-        super().setUp()
-        self.launches = self.session.root / "launches"
-        self.launches.mkdir()
-        self.session.give_to_user(self.launches)
-
-    def route(self, link):
-        corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.launches))
-        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
-
     def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
-        for name in ("alpha-browser", "beta-browser"):
-            install_recording_browser(self.session.data_dir / "applications", self.session.root,
-                                      name)
-        self.session.write_config('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
-                                  '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
         alpha, beta = self.open(ALPHA), self.open(BETA)
         self.start_agent()
-
-        self.session.activate(beta)
-        self.wait_records(BETA[1])
-        self.route("https://example.org/from-beta")
-        self.session.activate(alpha)
-        self.wait_records(ALPHA[1], BETA[1])
-        self.route("https://example.org/from-alpha")
-
-        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
-                         [["beta-browser", "https://example.org/from-beta"],
-                          ["alpha-browser", "https://example.org/from-alpha"]])
+        self.assertLinksFollowTheApplicationInFront([
+            (lambda: self.session.activate(beta), BETA[1], "Beta"),
+            (lambda: self.session.activate(alpha), ALPHA[1], "Alpha"),
+        ])
 
 
 if __name__ == "__main__":

@@ -1,12 +1,11 @@
 """corvane-agent on a KDE Plasma session: a real KWin on a virtual output, the agent's KWin script
 reporting activations over a private session bus, and a real preferences database."""
 
-import time
 import unittest
 
-from desktop import install_recording_browser, recorded_launches
+from agent_case import AgentCase, identity
 from kwin import FOCUS_SCRIPT_NAME, KWIN_NAME, missing_programs, start_kwin_session
-from session import REFERENCE_DATE_OFFSET, binary, stop_process, wait_for
+from session import stop_process, wait_for
 
 AGENT_NAME = "org.corvane.agent"
 AGENT_PATH = "/org/corvane/agent"
@@ -22,11 +21,7 @@ GAMMA = ("gamma-app", ("gamma-app", "gamma-app"))
 STALE_SCRIPT = "// An earlier agent's focus script, which reports nowhere.\n"
 
 
-def identity(record):
-    return (record["bundleIdentifier"], record["name"]) if record else None
-
-
-class KWinAgentCase(unittest.TestCase):
+class KWinAgentCase(AgentCase):
     """A KWin session whose desktop entries name Alpha and Beta."""
 
     @classmethod
@@ -43,43 +38,15 @@ class KWinAgentCase(unittest.TestCase):
 
     # --- helpers -------------------------------------------------------------------------
 
+    record_timeout = 15.0
+
     def open(self, application):
         app_id, _ = application
         return self.session.open_window(app_id)
 
-    def start_agent(self):
-        """Starts corvane-agent and waits until it owns its bus name."""
-        agent = self.session.start([binary("corvane-agent")])
-        wait_for(lambda: self.session.name_owner(AGENT_NAME) or agent.poll() is not None,
-                 timeout=20, what=f"the agent to own {AGENT_NAME}")
-        self.assertIsNone(agent.poll(), self.stderr_of(agent))
-        return agent
-
-    def stderr_of(self, process):
-        return process.stderr_path.read_text(errors="replace")
-
-    def wait_records(self, current, previous="any", what=None):
-        """Waits until current-app names `current` and previous-app names `previous` (None: no
-        record; "any": not checked); returns the decoded records."""
-        def matches():
-            records = self.session.focus_records()
-            if identity(records.get("current-app")) != current:
-                return None
-            if previous != "any" and identity(records.get("previous-app")) != previous:
-                return None
-            return records
-        try:
-            return wait_for(matches, timeout=15,
-                            what=what or f"current={current} previous={previous}")
-        except AssertionError as error:
-            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
-
-    def assertRecent(self, record):
-        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
-        self.assertIsInstance(record["timestamp"], float)
-        now = time.time() - REFERENCE_DATE_OFFSET
-        self.assertLess(abs(record["timestamp"] - now), 120,
-                        "timestamp must count seconds since 2001-01-01 UTC")
+    def agent_ready(self, agent):
+        """Ready once it owns its bus name, where KWin's script reports."""
+        return self.session.name_owner(AGENT_NAME) is not None
 
 
 class KWinAgentTest(KWinAgentCase):
@@ -192,36 +159,13 @@ class KWinAgentTest(KWinAgentCase):
 class KWinAgentRoutingTest(KWinAgentCase):
     """The agent's records feeding Corvane's application rules on a KWin session."""
 
-    def setUp(self):
-        super().setUp()
-        self.launches = self.session.root / "launches"
-        self.launches.mkdir()
-        self.session.give_to_user(self.launches)
-
-    def route(self, link):
-        corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.launches))
-        self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
-
     def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
-        for name in ("alpha-browser", "beta-browser"):
-            install_recording_browser(self.session.data_dir / "applications", self.session.root,
-                                      name)
-        self.session.write_config('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
-                                  '[[browsers]]\nname = "beta-browser"\napps = ["Beta"]\n')
         alpha, beta = self.open(ALPHA), self.open(BETA)
         self.start_agent()
-
-        self.session.activate(beta)
-        self.wait_records(BETA[1])
-        self.route("https://example.org/from-beta")
-        self.session.activate(alpha)
-        self.wait_records(ALPHA[1], BETA[1])
-        self.route("https://example.org/from-alpha")
-
-        self.assertEqual([launch[:2] for launch in recorded_launches(self.launches, 2)],
-                         [["beta-browser", "https://example.org/from-beta"],
-                          ["alpha-browser", "https://example.org/from-alpha"]])
+        self.assertLinksFollowTheApplicationInFront([
+            (lambda: self.session.activate(beta), BETA[1], "Beta"),
+            (lambda: self.session.activate(alpha), ALPHA[1], "Alpha"),
+        ])
 
 
 if __name__ == "__main__":

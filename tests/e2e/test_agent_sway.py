@@ -2,23 +2,18 @@
 through the foreign-toplevel protocol and writing the real preferences database."""
 
 import shutil
-import time
 import unittest
 
-from desktop import install_recording_browser, recorded_launches
-from session import agent_is_listening, binary, stop_process, wait_for
+from agent_case import AgentCase
+from session import stop_process, wait_for
 
 HAVE_SWAY = all(shutil.which(tool) for tool in ("sway", "foot", "swaymsg"))
 if HAVE_SWAY:
     from sway import SwaySession
 
 
-def identity(record):
-    return (record["bundleIdentifier"], record["name"]) if record else None
-
-
 @unittest.skipUnless(HAVE_SWAY, "sway and foot are not installed")
-class SwayAgentCase(unittest.TestCase):
+class SwayAgentCase(AgentCase):
     def setUp(self):
         self.session = SwaySession()
         self.addCleanup(self.session.stop)
@@ -26,26 +21,6 @@ class SwayAgentCase(unittest.TestCase):
         self.session.add_desktop_entry("org.example.Alpha", "Alpha", StartupWMClass="AlphaWin")
         self.session.add_desktop_entry("org.example.Beta", "Beta", system=True)
         self.session.add_desktop_entry("org.example.Gamma", "Gamma")
-
-    def start_agent(self, **env):
-        agent = self.session.start([binary("corvane-agent")], **env)
-        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
-                 what="the agent to start")
-        self.assertIsNone(agent.poll(), agent.stderr_path.read_text(errors="replace"))
-        return agent
-
-    def wait_records(self, current, previous="any"):
-        def matches():
-            records = self.session.focus_records()
-            if identity(records.get("current-app")) != current:
-                return None
-            if previous != "any" and identity(records.get("previous-app")) != previous:
-                return None
-            return records
-        try:
-            return wait_for(matches, what=f"current={current} previous={previous}")
-        except AssertionError as error:
-            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
 
 
 class SwayAgentTest(SwayAgentCase):
@@ -126,33 +101,13 @@ class SwayRoutingTest(SwayAgentCase):
     """The agent's records feeding Corvane's application rules on a Wayland session."""
 
     def test_link_opens_in_the_browser_claiming_the_application_in_front(self):
-        launches = self.session.root / "launches"
-        launches.mkdir()
-        bin_dir = self.session.root / "bin"
-        bin_dir.mkdir()
-        for name in ("alpha-browser", "gamma-browser"):
-            install_recording_browser(self.session.data_dir / "applications", bin_dir, name)
-        for path in (launches, bin_dir, self.session.data_dir):
-            self.session.give_to_user(path)
-        self.session.write_config('[[browsers]]\nname = "alpha-browser"\napps = ["Alpha"]\n\n'
-                                  '[[browsers]]\nname = "gamma-browser"\napps = ["Gamma"]\n')
         self.session.open_window("AlphaWin")
         self.session.open_window("gamma")
         self.start_agent()
-
-        for app_id, record, link in (
-                ("gamma", ("org.example.Gamma", "Gamma"), "https://example.org/from-gamma"),
-                ("AlphaWin", ("org.example.Alpha", "Alpha"), "https://example.org/from-alpha")):
-            self.session.focus(app_id)
-            self.wait_records(record)
-            corvane = self.session.start([binary("corvane"), link],
-                                         CORVANE_TEST_LAUNCHES=str(launches))
-            self.assertEqual(corvane.wait(timeout=20), 0,
-                             corvane.stderr_path.read_text(errors="replace"))
-
-        self.assertEqual([launch[:2] for launch in recorded_launches(launches, 2)],
-                         [["gamma-browser", "https://example.org/from-gamma"],
-                          ["alpha-browser", "https://example.org/from-alpha"]])
+        self.assertLinksFollowTheApplicationInFront([
+            (lambda: self.session.focus("gamma"), ("org.example.Gamma", "Gamma"), "Gamma"),
+            (lambda: self.session.focus("AlphaWin"), ("org.example.Alpha", "Alpha"), "Alpha"),
+        ])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,96 @@
+"""What the agent's end-to-end tests share on every kind of session: starting corvane-agent,
+waiting for its focus records, and routing links through Corvane by the application in front."""
+
+import time
+import unittest
+
+from desktop import install_recording_browser, recorded_launches
+from session import REFERENCE_DATE_OFFSET, agent_is_listening, binary, wait_for
+
+
+def identity(record):
+    """(bundleIdentifier, name) of a focus record; None for no record."""
+    return (record["bundleIdentifier"], record["name"]) if record else None
+
+
+class AgentCase(unittest.TestCase):
+    """A test of corvane-agent in `self.session` (set up by the subclass)."""
+
+    agent = None
+    record_timeout = 10.0
+
+    def agent_ready(self, agent):
+        """Whether the agent started is ready for the test's first step: by default once it
+        has set up its stop-signal descriptor, its last step before it watches for focus."""
+        return agent_is_listening(agent.pid)
+
+    def start_agent(self, **env):
+        """Starts corvane-agent in the session and waits until it is ready."""
+        agent = self.session.start([binary("corvane-agent")], **env)
+        self.agent = agent
+        wait_for(lambda: self.agent_ready(agent) or agent.poll() is not None, timeout=20,
+                 what="the agent to start")
+        self.assertAgentRuns()
+        return agent
+
+    def stderr_of(self, process):
+        return process.stderr_path.read_text(errors="replace")
+
+    def assertAgentRuns(self):
+        self.assertIsNone(self.agent.poll(), self.stderr_of(self.agent))
+
+    def wait_records(self, current, previous="any", what=None):
+        """Waits until current-app names `current` and previous-app names `previous` (None: no
+        record; "any": not checked); returns the decoded records."""
+        def matches():
+            records = self.session.focus_records()
+            if identity(records.get("current-app")) != current:
+                return None
+            if previous != "any" and identity(records.get("previous-app")) != previous:
+                return None
+            return records
+        try:
+            return wait_for(matches, timeout=self.record_timeout,
+                            what=what or f"current={current} previous={previous}")
+        except AssertionError as error:
+            agent = "not started" if self.agent is None else (
+                f"exit status {self.agent.poll()}, error output {self.stderr_of(self.agent)!r}")
+            raise AssertionError(f"{error}; the database holds {self.session.focus_records()};"
+                                 f" the agent: {agent}")
+
+    def assertRecent(self, record):
+        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
+        self.assertIsInstance(record["timestamp"], float)
+        now = time.time() - REFERENCE_DATE_OFFSET
+        self.assertLess(abs(record["timestamp"] - now), 120,
+                        "timestamp must count seconds since 2001-01-01 UTC")
+
+    def assertLinksFollowTheApplicationInFront(self, steps):
+        """For each (activate, record, application name): runs `activate`, waits until the
+        agent records `record`, and opens a link with `corvane`, which must start the browser
+        whose `apps` rule names that application ("<name>-browser", lower case)."""
+        launches = self.session.root / "launches"
+        launches.mkdir()
+        bin_dir = self.session.root / "browsers"
+        bin_dir.mkdir()
+        names = sorted({name for _, _, name in steps})
+        config = ""
+        for name in names:
+            browser = f"{name.lower()}-browser"
+            install_recording_browser(self.session.data_dir / "applications", bin_dir, browser)
+            config += f'[[browsers]]\nname = "{browser}"\napps = ["{name}"]\n\n'
+        for path in (launches, bin_dir, self.session.data_dir):
+            self.session.give_to_user(path)
+        self.session.write_config(config)
+
+        expected = []
+        for activate, record, name in steps:
+            activate()
+            self.wait_records(record)
+            link = f"https://example.org/from-{name.lower()}"
+            corvane = self.session.start([binary("corvane"), link],
+                                         CORVANE_TEST_LAUNCHES=str(launches))
+            self.assertEqual(corvane.wait(timeout=20), 0, self.stderr_of(corvane))
+            expected.append([f"{name.lower()}-browser", link])
+        self.assertEqual([launch[:2] for launch in recorded_launches(launches, len(expected))],
+                         expected)

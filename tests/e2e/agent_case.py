@@ -65,6 +65,22 @@ class AgentCase(unittest.TestCase):
         self.assertLess(abs(record["timestamp"] - now), 120,
                         "timestamp must count seconds since 2001-01-01 UTC")
 
+    def assertActivationsShiftTheRecords(self, activate, first, applications):
+        """With `first` ((app id, record)) recorded as in front: for each application in turn,
+        `activate(application)` makes it current-app and shifts the one before into
+        previous-app, with timestamps in order."""
+        previous = first
+        for application in applications:
+            with self.subTest(activated=application[0], previous=previous[0]):
+                activate(application)
+                records = self.wait_records(application[1], previous[1])
+                self.assertRecent(records["current-app"])
+                self.assertRecent(records["previous-app"])
+                self.assertGreaterEqual(records["current-app"]["timestamp"],
+                                        records["previous-app"]["timestamp"])
+            previous = application
+        self.assertAgentRuns()
+
     def assertLinksFollowTheApplicationInFront(self, steps):
         """For each (activate, record, application name): runs `activate`, waits until the
         agent records `record`, and opens a link with `corvane`, which must start the browser

@@ -21,7 +21,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from session import DesktopSession, stop_process, wait_for
+from session import DesktopSession, SessionBusCalls, stop_process, wait_for
 
 HERE = Path(__file__).resolve().parent
 EXTENSIONS_SOURCE = HERE.parents[1] / "agent" / "desktop" / "gnome-shell"
@@ -100,7 +100,7 @@ class GnomeWindow:
         return self.process.pid
 
 
-class GnomeShellSession(DesktopSession):
+class GnomeShellSession(SessionBusCalls, DesktopSession):
     """`entries`: keyword arguments of add_desktop_entry() for entries written before the Shell
     starts, which spares waiting for the Shell to reload its application list."""
 
@@ -221,31 +221,9 @@ class GnomeShellSession(DesktopSession):
 
     # --- D-Bus -----------------------------------------------------------------------------
 
-    def gdbus(self, *args, check=True, timeout=20):
-        """gdbus on the session bus, as the session's account."""
-        uid, gid = self.user
-        result = subprocess.run(["gdbus", *args], env=self.env(), user=uid, group=gid,
-                                extra_groups=[], capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL, timeout=timeout)
-        if check and result.returncode != 0:
-            raise AssertionError(f"gdbus {' '.join(args)} failed: {result.stderr.strip()}")
-        return result
-
-    def call(self, destination, path, method, *args, check=True):
-        """A method call on the session bus; the reply as gdbus prints it."""
-        return self.gdbus("call", "--session", "--dest", destination, "--object-path", path,
-                          "--method", method, *args, check=check)
-
     def helper_call(self, method, *args, check=True):
         return self.call(SHELL_NAME, HELPER_PATH, f"{HELPER_INTERFACE}.{method}", *args,
                          check=check)
-
-    def name_owner(self, name):
-        """The unique name owning `name` on the session bus, or None."""
-        result = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus.GetNameOwner", name, check=False)
-        match = re.search(r"'([^']*)'", result.stdout) if result.returncode == 0 else None
-        return match.group(1) if match else None
 
     # --- desktop entries ------------------------------------------------------------------
 

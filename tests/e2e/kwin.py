@@ -32,7 +32,7 @@ import re
 import shutil
 import subprocess
 
-from session import DesktopSession, stop_process, wait_for
+from session import DesktopSession, SessionBusCalls, stop_process, wait_for
 
 FOCUS_SCRIPT_NAME = "corvane-focus"
 KWIN_NAME = "org.kde.KWin"
@@ -114,7 +114,7 @@ class KWinWindow:
         return self.process.pid
 
 
-class KWinSession(DesktopSession):
+class KWinSession(SessionBusCalls, DesktopSession):
     """KWin on a virtual output with its own session bus."""
 
     def __init__(self):
@@ -224,31 +224,6 @@ class KWinSession(DesktopSession):
     def log(self, name):
         path = self.root / name
         return path.read_text(errors="replace") if path.exists() else ""
-
-    # --- D-Bus -----------------------------------------------------------------------------
-
-    def gdbus(self, *args, check=True, timeout=20):
-        """gdbus on the session bus, as the session's account -> CompletedProcess."""
-        uid, gid = self.user
-        result = subprocess.run(["gdbus", *args], env=self.env(), user=uid, group=gid,
-                                extra_groups=[], capture_output=True, text=True,
-                                stdin=subprocess.DEVNULL, timeout=timeout)
-        if check and result.returncode != 0:
-            raise AssertionError(f"gdbus {' '.join(args)} failed: {result.stderr.strip()}")
-        return result
-
-    def call(self, destination, path, method, *args, check=True):
-        """A method call on the session bus; the reply as gdbus prints it (arguments in
-        GVariant text form where their type would be ambiguous)."""
-        return self.gdbus("call", "--session", "--dest", destination, "--object-path", path,
-                          "--method", method, *args, check=check)
-
-    def name_owner(self, name):
-        """The unique name owning `name` on the session bus, or None."""
-        result = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus.GetNameOwner", name, check=False)
-        match = re.search(r"'([^']*)'", result.stdout) if result.returncode == 0 else None
-        return match.group(1) if match else None
 
     # --- scripts -------------------------------------------------------------------------
 

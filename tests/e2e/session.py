@@ -8,6 +8,7 @@ every process started is stopped, by its pid, in DesktopSession.stop().
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import sqlite3
@@ -223,6 +224,34 @@ class DesktopSession:
                     raise AssertionError(f"{key} is stored as {kind}/{type(value).__name__}")
                 records[key] = json.loads(value.decode("utf-8"))
         return records
+
+
+class SessionBusCalls:
+    """gdbus on a session's private session bus, as the session's account (for sessions whose
+    env() names that bus)."""
+
+    def gdbus(self, *args, check=True, timeout=20):
+        """gdbus with these arguments -> CompletedProcess."""
+        uid, gid = self.user
+        result = subprocess.run(["gdbus", *args], env=self.env(), user=uid, group=gid,
+                                extra_groups=[], capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL, timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"gdbus {' '.join(args)} failed: {result.stderr.strip()}")
+        return result
+
+    def call(self, destination, path, method, *args, check=True):
+        """A method call on the session bus; the reply as gdbus prints it (arguments in
+        GVariant text form where their type would be ambiguous)."""
+        return self.gdbus("call", "--session", "--dest", destination, "--object-path", path,
+                          "--method", method, *args, check=check)
+
+    def name_owner(self, name):
+        """The unique name owning `name` on the session bus, or None."""
+        result = self.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.GetNameOwner", name, check=False)
+        match = re.search(r"'([^']*)'", result.stdout) if result.returncode == 0 else None
+        return match.group(1) if match else None
 
 
 def agent_is_listening(pid):

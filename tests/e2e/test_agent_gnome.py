@@ -100,17 +100,8 @@ class GnomeAgentTest(GnomeAgentCase):
         # The Shell focuses a window as it maps: the last one opened is in front at the start.
         self.wait_records(GAMMA[1])
 
-        previous = GAMMA
-        for application in (ALPHA, BETA, GAMMA, BETA, ALPHA):
-            with self.subTest(activated=application[0], previous=previous[0]):
-                self.session.activate(windows[application])
-                records = self.wait_records(application[1], previous[1])
-                self.assertRecent(records["current-app"])
-                self.assertRecent(records["previous-app"])
-                self.assertGreaterEqual(records["current-app"]["timestamp"],
-                                        records["previous-app"]["timestamp"])
-            previous = application
-        self.assertAgentRuns()
+        self.assertActivationsShiftTheRecords(lambda app: self.session.activate(windows[app]),
+                                              GAMMA, (ALPHA, BETA, GAMMA, BETA, ALPHA))
 
     def test_window_in_front_at_start_is_the_only_record(self):
         self.open(ALPHA)

@@ -6,8 +6,9 @@ activations, and the time from an activation to its record in the preferences da
 
 Run from a build, as root:
     CORVANE_BUILD_DIR=build/dev python3 bench/agent/agent_bench.py [--activations N]
-The latency is measured from just before the compositor is asked to move the focus to the
-record's own timestamp, which the agent takes as it writes. It includes the request: a direct
+The latency is measured from just before the compositor is asked to move the focus, to the
+record's own timestamp (which the agent takes as it makes the record) and to the moment a reader
+of the database first sees it. It includes the request: a direct
 IPC message on Sway, an xdotool run on X11, a gdbus run on GNOME Shell, and on KWin a script
 loaded into KWin to activate the window; so it bounds the agent's own time from above.
 """
@@ -89,7 +90,8 @@ def measure(session, agent, activate, names, activations, samples):
     idle_cpu = cpu_seconds(agent.pid) - idle_cpu
 
     every = max(1, activations // samples)
-    latencies = []
+    latencies = []  # to the record's own timestamp
+    visible = []  # until a reader of the database sees it (polled every millisecond or so)
     before = cpu_seconds(agent.pid)
     for i in range(1, activations + 1):
         timed = i % every == 0
@@ -99,10 +101,12 @@ def measure(session, agent, activate, names, activations, samples):
         if timed:
             record = wait_for(lambda: current_record(session, names[which], sent),
                               timeout=10, interval=0.001, what=f"the record of activation {i}")
+            seen = time.time()
             latencies.append((record["timestamp"] + REFERENCE_DATE_OFFSET - sent) * 1000)
+            visible.append((seen - sent) * 1000)
     busy_cpu = cpu_seconds(agent.pid) - before
     return {"rss_kib": settled_rss, "rss_after_kib": rss_kib(agent.pid), "idle_cpu_s": idle_cpu,
-            "cpu_s": busy_cpu, "latency_ms": latencies}
+            "cpu_s": busy_cpu, "latency_ms": latencies, "visible_ms": visible}
 
 
 def current(session):
@@ -208,12 +212,13 @@ def main():
     baseline = results[RUNS["x11"][0]]["rss_kib"]
     print(f"{args.activations} activations, {args.samples} of them timed")
     print(f"{'agent':34} {'RSS KiB':>8} {'x X11':>6} {'after':>8} {'idle CPU s':>10} "
-          f"{'CPU s':>6} {'latency ms median / max':>24}")
+          f"{'CPU s':>6} {'record ms median / max':>23} {'in database ms median / max':>28}")
     for name, r in results.items():
-        lat = r["latency_ms"]
+        lat, vis = r["latency_ms"], r["visible_ms"]
         print(f"{name:34} {r['rss_kib']:8d} {r['rss_kib'] / baseline:6.2f} "
               f"{r['rss_after_kib']:8d} {r['idle_cpu_s']:10.2f} {r['cpu_s']:6.2f} "
-              f"{statistics.median(lat):11.2f} / {max(lat):7.2f}")
+              f"{statistics.median(lat):13.2f} / {max(lat):7.2f} "
+              f"{statistics.median(vis):18.2f} / {max(vis):7.2f}")
 
 
 if __name__ == "__main__":

@@ -8,18 +8,22 @@ Run from a build, as root:
     CORVANE_BUILD_DIR=build/dev python3 bench/agent/agent_bench.py [--activations N]
 The latency is measured from just before the compositor is asked to move the focus, to the
 record's own timestamp (which the agent takes as it makes the record) and to the moment a reader
-of the database first sees it. It includes the request: a direct
-IPC message on Sway, an xdotool run on X11, a gdbus run on GNOME Shell, and on KWin a script
-loaded into KWin to activate the window; so it bounds the agent's own time from above.
+of the database first sees it. On KWin and GNOME Shell it is also measured from the moment the
+session bus passes the activation on to the agent (as dbus-monitor sees it) to the record. It includes the request: a direct IPC message on Sway, an xdotool
+run on X11, a gdbus run on GNOME Shell, and on KWin a gdbus run that loads a script into KWin to
+activate the window; so it bounds the agent's own time from above.
 """
 
 import argparse
 import json
 import os
+import re
 import socket
 import statistics
 import struct
+import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -74,7 +78,40 @@ class SwayIpc:
         self.socket.close()
 
 
-def measure(session, agent, activate, names, activations, samples):
+class BusMonitor:
+    """dbus-monitor on a session's bus, keeping the time the bus passed on each message that
+    matches, and the strings it carried: the activation as the agent receives it."""
+
+    def __init__(self, session, match):
+        self.events = []
+        self.lock = threading.Lock()
+        self.process = session.popen(["dbus-monitor", "--session", match], session.env(),
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            header = re.match(r"(?:method call|signal) time=(\d+\.\d+)", line)
+            if header:
+                with self.lock:
+                    self.events.append((float(header.group(1)), []))
+                continue
+            value = re.match(r'\s+string "(.*)"$', line)
+            if value and self.events:
+                with self.lock:
+                    self.events[-1][1].append(value.group(1))
+
+    def time_of(self, text, since):
+        """When the first message after `since` that carries `text` went by; None if none."""
+        with self.lock:
+            for at, strings in self.events:
+                if at >= since - 0.001 and text in strings:
+                    return at
+        return None
+
+
+def measure(session, agent, activate, names, activations, samples, monitor=None):
     """Alternates the focus between the first two applications; every
     `activations // samples`-th activation goes to the third one instead, which nothing else
     activates, and waits for its record: a record of it written after the request can only be
@@ -92,6 +129,7 @@ def measure(session, agent, activate, names, activations, samples):
     every = max(1, activations // samples)
     latencies = []  # to the record's own timestamp
     visible = []  # until a reader of the database sees it (polled every millisecond or so)
+    from_event = []  # from the activation's message on the bus to the record's timestamp
     before = cpu_seconds(agent.pid)
     for i in range(1, activations + 1):
         timed = i % every == 0
@@ -102,11 +140,16 @@ def measure(session, agent, activate, names, activations, samples):
             record = wait_for(lambda: current_record(session, names[which], sent),
                               timeout=10, interval=0.001, what=f"the record of activation {i}")
             seen = time.time()
-            latencies.append((record["timestamp"] + REFERENCE_DATE_OFFSET - sent) * 1000)
+            written = record["timestamp"] + REFERENCE_DATE_OFFSET
+            latencies.append((written - sent) * 1000)
             visible.append((seen - sent) * 1000)
+            event = monitor.time_of(APP_IDS[which], sent) if monitor else None
+            if event is not None:
+                from_event.append((written - event) * 1000)
     busy_cpu = cpu_seconds(agent.pid) - before
     return {"rss_kib": settled_rss, "rss_after_kib": rss_kib(agent.pid), "idle_cpu_s": idle_cpu,
-            "cpu_s": busy_cpu, "latency_ms": latencies, "visible_ms": visible}
+            "cpu_s": busy_cpu, "latency_ms": latencies, "visible_ms": visible,
+            "from_event_ms": from_event}
 
 
 def current(session):
@@ -170,8 +213,10 @@ def run_kwin(activations, samples):
             session.add_desktop_entry(f"org.example.{name}", name, StartupWMClass=app_id)
         windows = [session.open_window(app_id) for app_id in APP_IDS]
         agent = session.start([binary("corvane-agent")])
-        return measure(session, agent, lambda which: session.activate(windows[which]), NAMES,
-                       activations, samples)
+        monitor = BusMonitor(session, "interface='org.corvane.agent.KWin'")
+        # Not session.activate, which polls until KWin reports the window active.
+        return measure(session, agent, lambda which: session.request_activation(windows[which]),
+                       NAMES, activations, samples, monitor)
     finally:
         session.stop()
 
@@ -184,8 +229,11 @@ def run_gnome(activations, samples):
     try:
         windows = [session.open_window(app_id) for app_id in APP_IDS]
         agent = session.start([binary("corvane-agent")])
-        return measure(session, agent, lambda which: session.activate(windows[which]), NAMES,
-                       activations, samples)
+        monitor = BusMonitor(session, "interface='org.corvane.agent.GnomeShell'")
+        # The test extension's Activate, once, where session.activate polls for the focus.
+        return measure(session, agent,
+                       lambda which: session.helper_call("Activate", str(windows[which].pid)),
+                       NAMES, activations, samples, monitor)
     finally:
         session.stop()
 
@@ -212,13 +260,16 @@ def main():
     baseline = results[RUNS["x11"][0]]["rss_kib"]
     print(f"{args.activations} activations, {args.samples} of them timed")
     print(f"{'agent':34} {'RSS KiB':>8} {'x X11':>6} {'after':>8} {'idle CPU s':>10} "
-          f"{'CPU s':>6} {'record ms median / max':>23} {'in database ms median / max':>28}")
+          f"{'CPU s':>6} {'record ms median / max':>23} {'in database ms median / max':>28} "
+          f"{'bus event to record ms median / max':>36}")
     for name, r in results.items():
         lat, vis = r["latency_ms"], r["visible_ms"]
         print(f"{name:34} {r['rss_kib']:8d} {r['rss_kib'] / baseline:6.2f} "
               f"{r['rss_after_kib']:8d} {r['idle_cpu_s']:10.2f} {r['cpu_s']:6.2f} "
               f"{statistics.median(lat):13.2f} / {max(lat):7.2f} "
-              f"{statistics.median(vis):18.2f} / {max(vis):7.2f}")
+              f"{statistics.median(vis):18.2f} / {max(vis):7.2f} "
+              + (f"{statistics.median(ev):26.2f} / {max(ev):7.2f}" if (ev := r["from_event_ms"])
+                 else f"{'-':>36}"))
 
 
 if __name__ == "__main__":

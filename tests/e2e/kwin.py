@@ -288,14 +288,20 @@ class KWinSession(SessionBusCalls, DesktopSession):
             raise AssertionError(f"KWin names the window of {app_id} {desktop_file!r}")
         return window
 
-    def activate(self, window):
-        """Makes the window active through a short script in KWin and waits until KWin reports
-        it active."""
+    def request_activation(self, window):
+        """Has KWin run a short script that makes the window active (and then unloads itself);
+        returns the script's name without waiting for the activation."""
         name = f"corvane-test-activate-{next(self.scripts)}"
         script = self.root / f"{name}.js"
         script.write_text(ACTIVATE_SCRIPT.format(uuid=window.uuid, name=name))
         self.give_to_user(script)
         self.load_script(script, name)
+        return name
+
+    def activate(self, window):
+        """Makes the window active through a short script in KWin and waits until KWin reports
+        it active."""
+        name = self.request_activation(window)
         try:
             wait_for(lambda: not self.script_loaded(name), interval=0.1,
                      what=f"KWin to activate the window of {window.app_id}")

@@ -1,6 +1,11 @@
 #include "config/ConfigLoader.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,6 +32,103 @@ std::optional<std::filesystem::path>& defaultConfigStorage() {
   return url;
 }
 
+// The settings of a first configuration; the same as the default document's, so that both
+// behave alike whichever of them a first start writes.
+constexpr std::string_view kHeader =
+    R"(# Corvane configuration, written at its first start with the web browsers found on this
+# machine. Corvane reads this file when it starts; a change takes effect at its next start.
+# Each browser's `name` is its desktop file id: the file name of its .desktop entry without
+# ".desktop" (see ~/.local/share/applications and /usr/share/applications).
+# `corvane check-config` tells what is wrong with this file, line by line.
+
+# Only browsers that are running take part.
+useOnlyRunningBrowsers = false
+# Remove utm_*, gclid, fbclid and similar tracking parameters from every link.
+stripTrackingAttributes = true
+# Ask the network where each link leads (one HEAD request) before choosing a browser.
+expandShortenURLs = false
+# A browser picked with Shift held in the picker stays pinned for this many seconds.
+pinningSeconds = 300
+# trace, debug, info, notice, warning, error or critical.
+logLevel = "debug"
+
+# The browsers, in the picker's order; `shortcut` is the key that picks one there.
+)";
+
+constexpr std::string_view kBrowserKeys = R"(
+# What each browser may have besides `name` and `shortcut`:
+#
+# domains = ["meet.google.com", "docs.google.com"]   # links whose host contains one of these
+# apps = ["Slack"]                                    # links that come from these applications
+# default = true                                      # opens what no other rule claims
+# hidden = true                                       # left out of the picker, keeps its shortcut
+# arguments = ["--profile-directory=Work"]            # passed before the link
+)";
+
+/// A TOML basic string.
+std::string tomlString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+/// A comment line: nothing in a display name may end the comment early.
+std::string commentText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? ' ' : c;
+  }
+  return out;
+}
+
+/// A free key for a browser: a letter of its name, else of its id, else any letter or digit;
+/// always lower case, since an upper-case shortcut needs Shift, which pins.
+std::optional<char> shortcutFor(const InstalledBrowser& browser, std::set<char>& taken) {
+  std::string candidates = browser.name +
+                           browser.desktopId.substr(browser.desktopId.rfind('.') + 1) +
+                           "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (const char c : candidates) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || !std::isalnum(byte)) continue;
+    const char key = static_cast<char>(std::tolower(byte));
+    if (taken.insert(key).second) return key;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& file, int number) {
+  throw std::filesystem::filesystem_error(what, file,
+                                          std::error_code(number, std::generic_category()));
+}
+
+/// Writes `text` to a new file; refuses one that exists, as the copy does.
+void writeNewFile(const std::filesystem::path& file, std::string_view text) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "wx"),
+                                                         &std::fclose);
+  if (!stream) throwErrno("Cannot create the configuration", file, errno);
+  if (std::fwrite(text.data(), 1, text.size(), stream.get()) != text.size() ||
+      std::fflush(stream.get()) != 0) {
+    const int number = errno;
+    stream.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    throwErrno("Cannot write the configuration", file, number);
+  }
+}
+
 }  // namespace
 
 std::filesystem::path ConfigLoader::configFileURL() {
@@ -46,21 +148,49 @@ bool ConfigLoader::configExists() {
   return std::filesystem::exists(configFileURL(), error);
 }
 
-std::optional<Config> ConfigLoader::loadConfig() {
+std::variant<Config, ConfigError> ConfigLoader::readConfig() {
+  const auto file = configFileURL();
   try {
-    return TOMLParser::parseFile(configFileURL());
+    return TOMLParser::parseFile(file);
+  } catch (const ConfigError& error) {
+    return error;
   } catch (const std::exception& error) {
-    Log::shared().log(std::string("Error loading config file: ") + error.what(),
-                      Log::Level::critical);
+    return ConfigError(error.what(), {}, file);
   } catch (...) {
-    Log::shared().log("Error loading config file: unknown error", Log::Level::critical);
+    return ConfigError("unknown error", {}, file);
   }
+}
+
+std::optional<Config> ConfigLoader::loadConfig() {
+  auto read = readConfig();
+  if (auto* config = std::get_if<Config>(&read)) return std::move(*config);
+  Log::shared().log(std::string("Error loading config file: ") + std::get<ConfigError>(read).what(),
+                    Log::Level::critical);
   return std::nullopt;
 }
 
-void ConfigLoader::createDefaultConfig() {
+std::string ConfigLoader::configForInstalledBrowsers(
+    const std::vector<InstalledBrowser>& installed) {
+  std::string text(kHeader);
+  std::set<char> taken;
+  for (const auto& browser : installed) {
+    text += "\n# " + commentText(browser.name) +
+            "\n[[browsers]]\nname = " + tomlString(browser.desktopId) + "\n";
+    if (const auto key = shortcutFor(browser, taken)) {
+      text += "shortcut = " + tomlString(std::string(1, *key)) + "\n";
+    }
+  }
+  text += kBrowserKeys;
+  return text;
+}
+
+void ConfigLoader::createDefaultConfig(const std::vector<InstalledBrowser>& installed) {
   const auto destination = configFileURL();
   std::filesystem::create_directories(destination.parent_path());
+  if (!installed.empty()) {
+    writeNewFile(destination, configForInstalledBrowsers(installed));
+    return;
+  }
   const auto& source = defaultConfigURL();
   if (!source) {
     throw std::filesystem::filesystem_error(

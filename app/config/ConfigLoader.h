@@ -2,10 +2,23 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "config/Config.h"
+#include "config/TOMLParser.h"
 
 namespace corvane {
+
+/// A web browser installed on this machine, as the platform finds it for the first
+/// configuration.
+struct InstalledBrowser {
+  /// Desktop file id without ".desktop".
+  std::string desktopId;
+  /// The entry's display name.
+  std::string name;
+};
 
 class ConfigLoader {
  public:
@@ -18,12 +31,19 @@ class ConfigLoader {
   /// the test program's location.
   static void setDefaultConfigURLForTesting(std::optional<std::filesystem::path> url);
   static bool configExists();
-  /// Logs "Error loading config file: ..." at critical level and returns none on any failure.
+  /// The configuration, or why it cannot be had (with the file and the position); logs nothing.
+  static std::variant<Config, ConfigError> readConfig();
+  /// Logs "Error loading config file: FILE:LINE:COLUMN: ..." at critical level and returns
+  /// none on any failure.
   static std::optional<Config> loadConfig();
-  /// Creates the missing directories and copies the default document into place, byte for
-  /// byte; never overwrites. Throws std::filesystem::filesystem_error (file_exists when the
-  /// document is already there, no_such_file_or_directory when there is no default document).
-  static void createDefaultConfig();
+  /// Creates the missing directories and writes the first configuration: one that lists
+  /// `installed` with distinct shortcuts, or, when that is empty, a byte-for-byte copy of the
+  /// default document. Never overwrites. Throws std::filesystem::filesystem_error (file_exists
+  /// when the document is already there, no_such_file_or_directory when there is no default
+  /// document to copy).
+  static void createDefaultConfig(const std::vector<InstalledBrowser>& installed = {});
+  /// The first configuration for these browsers, every setting present with what it does.
+  static std::string configForInstalledBrowsers(const std::vector<InstalledBrowser>& installed);
 };
 
 }  // namespace corvane

@@ -8,8 +8,8 @@
 
 #include "Paths.h"
 
-// The only translation unit that includes toml++, compiled in here rather than loaded from
-// its shared library at every start.
+// toml++ is compiled in here (and, for `corvane check-config`, in ConfigCheck.cpp with the same
+// settings) rather than loaded from its shared library at every start.
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
@@ -44,10 +44,15 @@ std::string_view typeName(toml::node_type type) {
   return "none";
 }
 
+SourcePosition positionOf(const toml::source_region& source) {
+  return {static_cast<int>(source.begin.line), static_cast<int>(source.begin.column)};
+}
+
 [[noreturn]] void throwTypeMismatch(std::string_view expected, const std::string& path,
                                     const toml::node& found) {
   throw ConfigError("Expected " + std::string(expected) + " for the key \"" + path +
-                    "\", but found a " + std::string(typeName(found.type())) + " instead.");
+                        "\", but found a " + std::string(typeName(found.type())) + " instead.",
+                    positionOf(found.source()));
 }
 
 std::string joinPath(const std::string& parent, std::string_view key) {
@@ -62,7 +67,11 @@ class TableDecoder {
 
   std::string requiredString(std::string_view key) const {
     auto value = string(key);
-    if (!value) throw ConfigError("The required key \"" + joinPath(path_, key) + "\" is missing.");
+    if (!value) {
+      // The table's own position: its [[browsers]] header, or the inline table's brace.
+      throw ConfigError("The required key \"" + joinPath(path_, key) + "\" is missing.",
+                        positionOf(table_.source()));
+    }
     return *std::move(value);
   }
 
@@ -140,8 +149,9 @@ Config decodeConfig(const toml::table& root) {
     const auto* table = element.as_table();
     // This exact wording is the documented message for a non-table browser element.
     if (table == nullptr) {
-      throw ConfigError("Expected a table, but found a " + std::string(typeName(element.type())) +
-                        " instead.");
+      throw ConfigError(
+          "Expected a table, but found a " + std::string(typeName(element.type())) + " instead.",
+          positionOf(element.source()));
     }
     config.browsers.push_back(decodeBrowser(*table, "browsers[" + std::to_string(i) + "]"));
   }
@@ -154,44 +164,95 @@ Config decodeConfig(const toml::table& root) {
   return config;
 }
 
-/// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // the allowed range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;  // continuation byte as lead, C0/C1 overlongs, F5..FF
-    }
-    if (size - i < length) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
-    }
-    i += length;
+/// The length of the UTF-8 sequence at `i` (RFC 3629, strict), or 0 when it is not one.
+std::size_t sequenceLength(const unsigned char* bytes, std::size_t size, std::size_t i) {
+  const unsigned char lead = bytes[i];
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the allowed range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;  // continuation byte as lead, C0/C1 overlongs, F5..FF
   }
-  return true;
+  if (size - i < length) return 0;
+  if (bytes[i + 1] < low || bytes[i + 1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+toml::table parseDocument(std::string_view text, const std::filesystem::path& file) {
+  try {
+    return toml::parse(text);
+  } catch (const toml::parse_error& error) {
+    throw ConfigError(std::string(error.description()), positionOf(error.source()), file);
+  }
+}
+
+std::string positionText(const SourcePosition& position, const std::filesystem::path& file) {
+  if (!file.empty()) {
+    if (!position.known()) return file.string() + ": ";
+    return file.string() + ":" + std::to_string(position.line) + ":" +
+           std::to_string(position.column) + ": ";
+  }
+  return {};
+}
+
+std::string errorText(const std::string& description, const SourcePosition& position,
+                      const std::filesystem::path& file) {
+  if (!file.empty()) return positionText(position, file) + description;
+  if (!position.known()) return description;
+  return description + " (line " + std::to_string(position.line) + ", column " +
+         std::to_string(position.column) + ")";
 }
 
 }  // namespace
+
+ConfigError::ConfigError(std::string description, SourcePosition position,
+                         std::filesystem::path file)
+    : std::runtime_error(errorText(description, position, file)),
+      description_(std::move(description)),
+      position_(position),
+      file_(std::move(file)) {}
+
+std::string InvalidUTF8::description() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex = "0x";
+  hex += kDigits[byte >> 4];
+  hex += kDigits[byte & 0xF];
+  return "The file is not valid UTF-8: the byte " + hex +
+         " is not part of a UTF-8 character (save the file as UTF-8).";
+}
+
+std::optional<InvalidUTF8> firstInvalidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  int line = 1;
+  int column = 1;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t length = sequenceLength(bytes, size, i);
+    if (length == 0) return InvalidUTF8{bytes[i], {line, column}};
+    if (bytes[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
 
 Config TOMLParser::parseFile(const std::filesystem::path& file) {
   std::error_code error;
@@ -199,21 +260,19 @@ Config TOMLParser::parseFile(const std::filesystem::path& file) {
   if (!read) {
     throw ConfigError("Could not read \"" + file.string() + "\": " + std::strerror(error.value()));
   }
-  std::string bytes = std::move(*read);
-  if (!isValidUTF8(bytes)) bytes.clear();
-  return parseText(bytes);
+  if (const auto invalid = firstInvalidUTF8(*read)) {
+    throw ConfigError(invalid->description(), invalid->position, file);
+  }
+  try {
+    return decodeConfig(parseDocument(*read, file));
+  } catch (const ConfigError& decoding) {
+    if (!decoding.file().empty()) throw;
+    throw ConfigError(decoding.description(), decoding.position(), file);
+  }
 }
 
 Config TOMLParser::parseText(std::string_view text) {
-  toml::table root;
-  try {
-    root = toml::parse(text);
-  } catch (const toml::parse_error& error) {
-    const auto& begin = error.source().begin;
-    throw ConfigError(std::string(error.description()) + " (line " + std::to_string(begin.line) +
-                      ", column " + std::to_string(begin.column) + ")");
-  }
-  return decodeConfig(root);
+  return decodeConfig(parseDocument(text, {}));
 }
 
 }  // namespace corvane

@@ -1,23 +1,61 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "config/Config.h"
 
 namespace corvane {
 
+/// Where in a document a problem lies; line and column are 1-based, 0 when unknown.
+struct SourcePosition {
+  int line = 0;
+  int column = 0;
+
+  bool known() const { return line > 0; }
+};
+
 /// Thrown for every failure to read or decode a configuration document; `what()` is the
-/// description that ends up in the log.
+/// description that ends up in the log, "FILE:LINE:COLUMN: description" as compilers print
+/// it when the file and the position are known.
 class ConfigError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ConfigError(std::string description, SourcePosition position = {},
+                       std::filesystem::path file = {});
+
+  /// The problem alone, without the file or the position.
+  const std::string& description() const { return description_; }
+  const SourcePosition& position() const { return position_; }
+  /// Empty for a document given as text.
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::string description_;
+  SourcePosition position_;
+  std::filesystem::path file_;
 };
+
+/// The first byte of a document that is not UTF-8 (strict: no overlong forms, no surrogates,
+/// nothing above U+10FFFF): the lead byte of the broken sequence, and its position, the column
+/// counted in characters as the TOML parser counts it.
+struct InvalidUTF8 {
+  unsigned char byte = 0;
+  SourcePosition position;
+
+  /// "The file is not valid UTF-8 text: the byte 0xE9 ..."
+  std::string description() const;
+};
+
+/// None when all of `bytes` is UTF-8.
+std::optional<InvalidUTF8> firstInvalidUTF8(std::string_view bytes);
 
 class TOMLParser {
  public:
-  /// Reads and decodes a document. Bytes that are not UTF-8 are decoded as an empty document.
+  /// Reads and decodes a document; bytes that are not UTF-8 are refused with the position of
+  /// the first bad one.
   static Config parseFile(const std::filesystem::path& file);
   static Config parseText(std::string_view text);
 };

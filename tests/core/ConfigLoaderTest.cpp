@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <variant>
+#include <vector>
 
 #include "Paths.h"
 #include "TestHome.h"
@@ -113,9 +117,13 @@ TEST_F(ConfigLoaderTest, LoadFailuresAreLoggedAtCriticalLevel) {
     fs::path document;
     const char* expected;  // part of the description after the fixed text
   } cases[] = {
-      {"syntax error on line 3", kData / "syntax-error-line3.toml", "(line 3, column "},
-      {"not UTF-8", kData / "invalid-utf8.toml", "\"browsers\""},
-      {"non-table browser", "", "Expected a table, but found a string instead."},
+      {"syntax error on line 3", kData / "syntax-error-line3.toml", ".corvane.toml:3:21: Error "},
+      {"not UTF-8", kData / "invalid-utf8.toml",
+       ".corvane.toml:1:6: The file is not valid UTF-8: the byte 0xE9"},
+      {"non-table browser", "",
+       ".corvane.toml:1:13: Expected a table, but found a string instead."},
+      {"wrong type", kData / "check" / "types.toml",
+       ".corvane.toml:5:11: Expected an array for the key \"browsers[0].domains\""},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.what);
@@ -130,7 +138,90 @@ TEST_F(ConfigLoaderTest, LoadFailuresAreLoggedAtCriticalLevel) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].rfind("CRITICAL: Error loading config file: ", 0), 0u) << entries[0];
     EXPECT_NE(entries[0].find(item.expected), std::string::npos) << entries[0];
+    // The file is named in full, so that the line can be followed from the log.
+    EXPECT_NE(entries[0].find(configFile.string() + ":"), std::string::npos) << entries[0];
   }
+}
+
+TEST_F(ConfigLoaderTest, ReadConfigTellsWhyWithoutLogging) {
+  writeFile(configFile, "browsers = []\n[[browsers]]\n");
+  const auto read = ConfigLoader::readConfig();
+  ASSERT_TRUE(std::holds_alternative<ConfigError>(read));
+  const auto& error = std::get<ConfigError>(read);
+  EXPECT_EQ(error.file(), configFile);
+  EXPECT_EQ(error.position().line, 2);
+  EXPECT_FALSE(error.description().empty());
+  EXPECT_TRUE(log.entries().empty());
+
+  writeFile(configFile, "browsers = []\n");
+  EXPECT_EQ(std::get<Config>(ConfigLoader::readConfig()), Config{});
+}
+
+const std::vector<InstalledBrowser> kInstalled = {
+    {"firefox-esr", "Firefox ESR"},
+    {"org.mozilla.firefox", "Firefox"},  // its own letters are taken: the next free one
+    {"chromium", "Chromium"},
+    {"com.example.Quote\"Browser", "Line\nBreak \"Browser\""},
+    {"org.example.\xC3\x89toile", "\xC3\x89toile"},  // no ASCII letter of its own first
+};
+
+TEST_F(ConfigLoaderTest, FirstConfigurationListsTheInstalledBrowsersWithDistinctShortcuts) {
+  ConfigLoader::createDefaultConfig(kInstalled);
+  const auto config = ConfigLoader::loadConfig();
+  ASSERT_TRUE(config.has_value()) << readFile(configFile);
+  ASSERT_EQ(config->browsers.size(), kInstalled.size());
+  std::set<std::string> shortcuts;
+  for (std::size_t i = 0; i < kInstalled.size(); ++i) {
+    SCOPED_TRACE(kInstalled[i].desktopId);
+    const Browser& browser = config->browsers[i];
+    EXPECT_EQ(browser.name, kInstalled[i].desktopId);
+    ASSERT_TRUE(browser.shortcut.has_value());
+    ASSERT_EQ(browser.shortcut->size(), 1u);
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(browser.shortcut->front())) ||
+                std::isdigit(static_cast<unsigned char>(browser.shortcut->front())));
+    EXPECT_TRUE(shortcuts.insert(*browser.shortcut).second) << *browser.shortcut;
+    EXPECT_EQ(browser.domains, std::nullopt);
+    EXPECT_EQ(browser.isDefault, std::nullopt);
+  }
+  EXPECT_EQ(config->browsers[0].shortcut, "f");
+  EXPECT_EQ(config->browsers[1].shortcut, "i");
+  EXPECT_EQ(config->browsers[2].shortcut, "c");
+
+  // Every setting is written out, with the same values as the bundled default.
+  const Config bundled = TOMLParser::parseFile(CORVANE_DEFAULT_CONFIG);
+  EXPECT_TRUE(config->useOnlyRunningBrowsers.has_value());
+  EXPECT_EQ(config->useOnlyRunningBrowsers, bundled.useOnlyRunningBrowsers);
+  EXPECT_EQ(config->stripTrackingAttributes, bundled.stripTrackingAttributes);
+  EXPECT_EQ(config->expandShortenURLs, bundled.expandShortenURLs);
+  EXPECT_EQ(config->pinningSeconds, bundled.pinningSeconds);
+  EXPECT_EQ(config->logLevel, bundled.logLevel);
+  // Each setting has the comment that says what it does on the line above it.
+  const std::string text = readFile(configFile);
+  for (const char* key : {"useOnlyRunningBrowsers", "stripTrackingAttributes", "expandShortenURLs",
+                          "pinningSeconds", "logLevel"}) {
+    SCOPED_TRACE(key);
+    const auto at = text.find(std::string("\n") + key + " = ");
+    ASSERT_NE(at, std::string::npos);
+    const auto lineStart = text.rfind('\n', at - 1);
+    ASSERT_NE(lineStart, std::string::npos);
+    EXPECT_EQ(text[lineStart + 1], '#');
+  }
+}
+
+TEST_F(ConfigLoaderTest, FirstConfigurationWithNothingInstalledIsTheBundledDefault) {
+  ConfigLoader::createDefaultConfig({});
+  EXPECT_EQ(readFile(configFile), readFile(CORVANE_DEFAULT_CONFIG));
+}
+
+TEST_F(ConfigLoaderTest, FirstConfigurationNeverOverwritesAnExistingDocument) {
+  writeFile(configFile, "browsers = [] # mine\n");
+  try {
+    ConfigLoader::createDefaultConfig(kInstalled);
+    FAIL() << "overwrote the document";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::file_exists));
+  }
+  EXPECT_EQ(readFile(configFile), "browsers = [] # mine\n");
 }
 
 TEST_F(ConfigLoaderTest, DefaultConfigURLIsTheResourceFile) {

@@ -23,6 +23,16 @@ std::string decodeError(std::string_view text) {
   return "<decoded>";
 }
 
+/// The decoder's description alone, without the position.
+std::string decodeDescription(std::string_view text) {
+  try {
+    TOMLParser::parseText(text);
+  } catch (const ConfigError& error) {
+    return error.description();
+  }
+  return "<decoded>";
+}
+
 std::filesystem::path writeTemporary(const std::string& name, std::string_view bytes) {
   const auto file = testing::testHome() / name;
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
@@ -108,11 +118,11 @@ TEST(TOMLParserTest, NonTableBrowserElementGivesTheDecoderMessage) {
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.element);
-    EXPECT_EQ(decodeError(std::string("browsers = [") + item.element + "]"),
+    EXPECT_EQ(decodeDescription(std::string("browsers = [") + item.element + "]"),
               std::string("Expected a table, but found a ") + item.type + " instead.");
   }
   EXPECT_EQ(decodeError("browsers = [{name = \"a\"}, 2]"),
-            "Expected a table, but found a integer instead.");
+            "Expected a table, but found a integer instead. (line 1, column 27)");
 }
 
 TEST(TOMLParserTest, EmptyBrowsersDecodesToNoBrowsersAndEverySettingOff) {
@@ -180,23 +190,32 @@ shortcut = "f"
 }
 
 TEST(TOMLParserTest, SyntaxErrorCarriesTheParserDescriptionAndPosition) {
+  const auto file = kData / "syntax-error-line3.toml";
   try {
-    TOMLParser::parseFile(kData / "syntax-error-line3.toml");
+    TOMLParser::parseFile(file);
     FAIL() << "a syntax error decoded";
   } catch (const ConfigError& error) {
-    const std::string message = error.what();
-    EXPECT_NE(message.find("line 3, column "), std::string::npos) << message;
-    // The parser's own description comes first.
-    EXPECT_GT(message.find(" (line 3"), 0u) << message;
+    // As compilers print it: the file, the parser's position, then its own description.
+    EXPECT_EQ(std::string(error.what()),
+              file.string() + ":3:21: Error while parsing value: could not determine value type");
+    EXPECT_EQ(error.position().line, 3);
+    EXPECT_EQ(error.position().column, 21);
   }
+  EXPECT_NE(decodeError("a = 1\nb = \nc = 2").find(" (line 2, column "), std::string::npos);
 }
 
-TEST(TOMLParserTest, InvalidUTF8FileDecodesAsAnEmptyDocument) {
+TEST(TOMLParserTest, InvalidUTF8FileIsRefusedWithThePositionOfTheFirstBadByte) {
+  const auto file = kData / "invalid-utf8.toml";
   try {
-    TOMLParser::parseFile(kData / "invalid-utf8.toml");
+    TOMLParser::parseFile(file);
     FAIL() << "a file that is not UTF-8 decoded";
   } catch (const ConfigError& error) {
-    EXPECT_EQ(std::string(error.what()), "The required key \"browsers\" is missing.");
+    EXPECT_EQ(std::string(error.what()),
+              file.string() +
+                  ":1:6: The file is not valid UTF-8: the byte 0xE9 is not part of a UTF-8 "
+                  "character (save the file as UTF-8).");
+    EXPECT_EQ(error.position().line, 1);
+    EXPECT_EQ(error.position().column, 6);
   }
 }
 
@@ -204,36 +223,79 @@ TEST(TOMLParserTest, ValidatesUTF8Strictly) {
   const struct {
     const char* what;
     std::string bytes;
-    bool valid;
+    int column;  // of the first bad byte on line 2; 0 when the bytes are valid
   } cases[] = {
-      {"two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-      {"highest code point", "\xF4\x8F\xBF\xBF", true},
-      {"lone continuation byte", "\x80", false},
-      {"Latin-1 byte", "caf\xE9", false},
-      {"overlong slash in two bytes", "\xC0\xAF", false},
-      {"overlong in three bytes", "\xE0\x80\xAF", false},
-      {"overlong in four bytes", "\xF0\x80\x80\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"F5 lead byte", "\xF5\x80\x80\x80", false},
-      {"truncated at the end", "\xE2\x82", false},
-      {"truncated before ASCII", "\xE2\x82x", false},
+      {"two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 0},
+      {"highest code point", "\xF4\x8F\xBF\xBF", 0},
+      {"lone continuation byte", "\x80", 17},
+      {"Latin-1 byte", "caf\xE9", 20},
+      {"after characters of several bytes", "\xC3\xA9\xE2\x82\xAC\xE9", 19},
+      {"overlong slash in two bytes", "\xC0\xAF", 17},
+      {"overlong in three bytes", "\xE0\x80\xAF", 17},
+      {"overlong in four bytes", "\xF0\x80\x80\xAF", 17},
+      {"surrogate", "\xED\xA0\x80", 17},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 17},
+      {"F5 lead byte", "\xF5\x80\x80\x80", 17},
+      {"truncated at the end", "\xE2\x82", 17},
+      {"truncated before ASCII", "\xE2\x82x", 17},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.what);
     // The bytes sit in a comment, where the TOML parser itself would take any valid text.
-    const auto file = writeTemporary("utf8.toml", "browsers = [] # " + item.bytes + "\n");
-    if (item.valid) {
+    const auto file =
+        writeTemporary("utf8.toml", "# first line\nbrowsers = [] # " + item.bytes + "\n");
+    if (item.column == 0) {
       EXPECT_NO_THROW(TOMLParser::parseFile(file));
     } else {
       try {
         TOMLParser::parseFile(file);
         ADD_FAILURE() << "decoded";
       } catch (const ConfigError& error) {
-        EXPECT_NE(std::string(error.what()).find("\"browsers\""), std::string::npos)
-            << error.what();
+        EXPECT_NE(error.description().find("not valid UTF-8"), std::string::npos) << error.what();
+        EXPECT_EQ(error.position().line, 2);
+        EXPECT_EQ(error.position().column, item.column);
       }
     }
+  }
+}
+
+TEST(TOMLParserTest, DecodingErrorsCarryThePositionOfTheirValue) {
+  const struct {
+    const char* document;
+    const char* expected;  // what() after "FILE:"
+  } cases[] = {
+      {"browsers = []\npinningSeconds = 5.0",
+       "2:18: Expected an integer for the key \"pinningSeconds\", but found a floating-point "
+       "number instead."},
+      {"[[browsers]]\nname = \"a\"\ndomains = [\"x.com\", 1]",
+       "3:21: Expected a string for the key \"browsers[0].domains[1]\", but found a integer "
+       "instead."},
+      {"browsers = [{name = \"a\"}, 2]", "1:27: Expected a table, but found a integer instead."},
+      {"\n[[browsers]]\nshortcut = \"f\"",
+       "2:1: The required key \"browsers[0].name\" is missing."},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.document);
+    const auto file = writeTemporary("positions.toml", item.document);
+    try {
+      TOMLParser::parseFile(file);
+      ADD_FAILURE() << "decoded";
+    } catch (const ConfigError& error) {
+      EXPECT_EQ(std::string(error.what()), file.string() + ":" + item.expected);
+    }
+  }
+  // A document given as text has no file to name.
+  EXPECT_EQ(decodeError("browsers = []\npinningSeconds = 5.0"),
+            "Expected an integer for the key \"pinningSeconds\", but found a floating-point "
+            "number instead. (line 2, column 18)");
+  // Nor has a missing key a position of its own.
+  const auto file = writeTemporary("positions.toml", "logLevel = \"debug\"\n");
+  try {
+    TOMLParser::parseFile(file);
+    ADD_FAILURE() << "decoded";
+  } catch (const ConfigError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              file.string() + ": The required key \"browsers\" is missing.");
   }
 }
 

@@ -1,0 +1,156 @@
+#include "config/ConfigCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FakeWorkspace.h"
+#include "TestHome.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(CORVANE_TEST_DATA_DIR) / "config";
+
+std::vector<std::string> check(const fs::path& file, const Workspace& workspace) {
+  std::vector<std::string> lines;
+  for (const auto& diagnostic : checkConfigFile(file, workspace)) {
+    lines.push_back(formatDiagnostic(diagnostic));
+  }
+  return lines;
+}
+
+struct CheckCase {
+  const char* file;  // under tests/data/config
+  /// Each line after "FILE:", in the order the check reports them.
+  std::vector<std::string> expected;
+};
+
+// Every problem of a file is reported at once, errors and warnings alike, in file order, at the
+// position of the value (or the key, or the table) it concerns.
+const CheckCase kCheckCases[] = {
+    {"full.toml", {}},
+    {"syntax-error-line3.toml",
+     {"3:21: error: Error while parsing value: could not determine value type"}},
+    {"invalid-utf8.toml",
+     {"1:6: error: The file is not valid UTF-8: the byte 0xE9 is not part of a UTF-8 character "
+      "(save the file as UTF-8)."}},
+    {"check/no-browsers.toml", {" error: the required key `browsers` is missing"}},
+    {"check/not-a-table.toml",
+     {"2:35: error: expected a table for a browser, but found a string instead"}},
+    {"check/types.toml",
+     {
+         "1:27: error: expected a bool for the key `stripTrackingAttributes`, but found a string "
+         "instead",
+         "2:18: error: expected an integer for the key `pinningSeconds`, but found a "
+         "floating-point number instead",
+         "5:11: error: expected an array of strings for the key `browsers[0].domains`, but found "
+         "a string instead",
+         "6:1: error: the required key `browsers[1].name` is missing",
+         "7:12: error: expected a string for the key `browsers[1].shortcut`, but found a integer "
+         "instead",
+         "8:23: error: expected a string for `browsers[1].arguments[1]`, but found a integer "
+         "instead",
+     }},
+    {"check/warnings.toml",
+     {
+         "1:1: warning: unknown key `stripTrackingAtributes`, ignored; did you mean "
+         "`stripTrackingAttributes`?",
+         "2:12: warning: unknown log level `verbose`, debug is used instead",
+         "6:1: warning: unknown key `Default` in a browser, ignored; did you mean `default`?",
+         "7:12: warning: the domain rule `https://example.com` can never match: the rule is "
+         "compared with the host alone, so a scheme never matches",
+         "7:35: warning: the domain rule `example.com/path` can never match: the rule is compared "
+         "with the host alone, so a path never matches",
+         "7:55: warning: the domain rule `my host` can never match: a host never contains spaces",
+         "9:8: warning: no usable desktop entry `gone.desktop` is installed: links for this "
+         "browser go to the next rule or the picker",
+         "10:12: warning: the upper-case shortcut `F` is reached only with Shift, which also pins "
+         "the browser; did you mean `f`?",
+         "10:12: warning: the shortcut `F` is already taken by `firefox` (line 5): the picker "
+         "always picks that one",
+         "13:12: warning: the shortcut `ch` is not one character: the picker takes a single key, "
+         "so it never picks `chromium`",
+         "14:17: warning: an empty application rule names no application",
+         "15:2: warning: unknown key `extra`, ignored",
+     }},
+    {"check/clean-but-level.toml",
+     {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
+};
+
+TEST(ConfigCheckTest, ReportsEveryProblemWithItsPosition) {
+  testing::FakeWorkspace workspace;
+  workspace.install("firefox");
+  workspace.install("firefox-esr");
+  workspace.install("chromium");
+  for (const auto& item : kCheckCases) {
+    SCOPED_TRACE(item.file);
+    const fs::path file = kData / item.file;
+    std::vector<std::string> expected;
+    for (const auto& line : item.expected) {
+      expected.push_back(file.string() + ":" + line);
+    }
+    EXPECT_EQ(check(file, workspace), expected);
+  }
+}
+
+TEST(ConfigCheckTest, SeverityOfEachCase) {
+  testing::FakeWorkspace workspace;
+  workspace.install("firefox");
+  workspace.install("chromium");
+  const auto diagnostics = checkConfigFile(kData / "check" / "types.toml", workspace);
+  ASSERT_FALSE(diagnostics.empty());
+  for (const auto& diagnostic : diagnostics) {
+    EXPECT_EQ(diagnostic.severity, ConfigDiagnostic::Severity::error) << diagnostic.message;
+  }
+  for (const auto& diagnostic : checkConfigFile(kData / "check" / "warnings.toml", workspace)) {
+    EXPECT_EQ(diagnostic.severity, ConfigDiagnostic::Severity::warning) << diagnostic.message;
+    EXPECT_GT(diagnostic.line, 0) << diagnostic.message;
+    EXPECT_GT(diagnostic.column, 0) << diagnostic.message;
+  }
+}
+
+TEST(ConfigCheckTest, AMissingBrowserIsAWarningOnlyWhileItIsMissing) {
+  testing::FakeWorkspace workspace;
+  const fs::path file = kData / "full.toml";
+  const auto missing = check(file, workspace);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_NE(missing[0].find(":9:8: warning: no usable desktop entry `firefox-esr.desktop`"),
+            std::string::npos)
+      << missing[0];
+  EXPECT_NE(missing[1].find(":18:8: warning: no usable desktop entry `chromium.desktop`"),
+            std::string::npos)
+      << missing[1];
+  // An entry that the workspace names but that is gone from the disk is not usable either.
+  workspace.install("firefox-esr");
+  workspace.staleEntries.insert("chromium");
+  const auto stale = check(file, workspace);
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_NE(stale[0].find("`chromium.desktop`"), std::string::npos) << stale[0];
+}
+
+TEST(ConfigCheckTest, AnUnreadableFileIsOneErrorWithoutAPosition) {
+  testing::FakeWorkspace workspace;
+  const fs::path missing = testing::testHome() / "no-such-directory" / "config.toml";
+  EXPECT_EQ(check(missing, workspace),
+            std::vector<std::string>{missing.string() +
+                                     ": error: cannot read the file: No such file or directory"});
+}
+
+TEST(ConfigCheckTest, FormatsLikeACompiler) {
+  ConfigDiagnostic diagnostic{"/home/u/.corvane.toml", 3, 7, ConfigDiagnostic::Severity::warning,
+                              "unknown key `x`"};
+  EXPECT_EQ(formatDiagnostic(diagnostic), "/home/u/.corvane.toml:3:7: warning: unknown key `x`");
+  diagnostic.severity = ConfigDiagnostic::Severity::error;
+  diagnostic.line = 0;
+  diagnostic.column = 0;
+  EXPECT_EQ(formatDiagnostic(diagnostic), "/home/u/.corvane.toml: error: unknown key `x`");
+}
+
+}  // namespace
+}  // namespace corvane

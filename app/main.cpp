@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,9 @@
 
 #include "AppState.h"
 #include "Log.h"
+#include "cli/CheckConfig.h"
+#include "cli/CommandLine.h"
+#include "cli/Explain.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/GLibDispatcher.h"
@@ -21,6 +25,8 @@
 #include "platform/RuntimeDirectory.h"
 #include "platform/SingleInstance.h"
 #include "platform/UiLibrary.h"
+#include "platform/UserNotice.h"
+#include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "routing/LinkRouter.h"
@@ -35,32 +41,6 @@ void critical(const std::string& message) {
   Log::shared().log(message, Log::Level::critical);
 }
 
-// A path given on the command line is handed on as a file URI, since the running instance
-// that receives it may have another working directory.
-std::string linkFromArgument(const std::string& argument) {
-  const auto colon = argument.find(':');
-  const bool hasScheme =
-      colon != std::string::npos && colon > 0 &&
-      argument.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= colon;
-  if (hasScheme) return argument;
-  std::error_code error;
-  if (!std::filesystem::exists(argument, error)) return argument;
-  const auto absolute = std::filesystem::absolute(argument, error).lexically_normal();
-  std::string uri = "file://";
-  for (unsigned char c : absolute.string()) {
-    if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
-      uri += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    }
-  }
-  return uri;
-}
-
 std::optional<corvane::Config> bootstrapConfig() {
   using corvane::ConfigLoader;
   if (auto config = ConfigLoader::loadConfig()) return config;
@@ -70,7 +50,9 @@ std::optional<corvane::Config> bootstrapConfig() {
   }
   critical("No config -> generate default one");
   try {
-    ConfigLoader::createDefaultConfig();
+    // The browsers of this machine, or the bundled default when none is found; only a first
+    // start pays for reading every desktop entry.
+    ConfigLoader::createDefaultConfig(corvane::xdg::installedWebBrowsers());
   } catch (const std::exception& error) {
     critical(std::string("Exiting: Failed to copy default config: ") + error.what());
     return std::nullopt;
@@ -80,20 +62,51 @@ std::optional<corvane::Config> bootstrapConfig() {
   return config;
 }
 
+// What the user asked for, when it is not a link: answered before anything else happens (no
+// configuration written, no agent started, no window).
+std::optional<int> runCommand(const corvane::CommandLine& line) {
+  using corvane::CommandLine;
+  switch (line.command) {
+    case CommandLine::Command::help:
+      std::fputs(corvane::usageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Command::version:
+      std::printf("corvane %s\n", corvane::versionText().c_str());
+      return 0;
+    case CommandLine::Command::usageError:
+      std::fprintf(stderr, "corvane: %s (see corvane --help)\n", line.error.c_str());
+      return 2;
+    case CommandLine::Command::explain:
+      return corvane::runExplain(line);
+    case CommandLine::Command::checkConfig: {
+      corvane::LinuxWorkspace workspace;
+      const std::filesystem::path file =
+          line.file ? std::filesystem::path(*line.file) : corvane::ConfigLoader::configFileURL();
+      return corvane::runCheckConfig(file, line.strict, workspace);
+    }
+    case CommandLine::Command::route:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The link this process was started with, for telling the user which one was lost.
+std::optional<std::string> firstLink(const std::vector<std::string>& links) {
+  if (links.empty()) return std::nullopt;
+  return links.front();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvane;
 
-  std::vector<std::string> links;
-  for (int i = 1; i < argc; ++i) {
-    // A browser would take this for one of its options, not for a link.
-    if (argv[i][0] == '-') {
-      std::fprintf(stderr, "corvane: ignoring \"%s\": not a link\n", argv[i]);
-      continue;
-    }
-    links.push_back(linkFromArgument(argv[i]));
+  const CommandLine commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (auto status = runCommand(commandLine)) {
+    std::fflush(stdout);
+    return *status;
   }
+  const std::vector<std::string>& links = commandLine.links;
 
   const RuntimeDirectory runtime = runtimeDirectory();
   if (auto* error = std::get_if<std::string>(&runtime)) {
@@ -113,6 +126,13 @@ int main(int argc, char** argv) {
 
   auto loaded = bootstrapConfig();
   if (!loaded) {
+    // Logged above; the user learns of it too, with the file and position the checker finds.
+    const auto file = ConfigLoader::configFileURL();
+    LinuxWorkspace workspace;
+    tellUser(firstConfigError(file, workspace)
+                 .value_or("The configuration " + file.string() + " cannot be loaded (see " +
+                           Log::logFileURL().string() + ")"),
+             firstLink(links));
     instance->close();
     Log::shared().flush();
     return 1;
@@ -142,12 +162,21 @@ int main(int argc, char** argv) {
     // While a link is still being routed the window only shows progress: routing goes on,
     // and the failure counts once the picker itself is needed.
     if (appState.openingLink() && !appState.url()) return;
-    std::fprintf(stderr, "corvane: %s\n", reason.c_str());
     Log::shared().log("Cannot show a window: " + reason, Log::Level::error);
+    tellUser("Cannot show a window: " + reason, appState.url() ? appState.url() : firstLink(links));
     windows->quit(1);
   });
   LinkRouter router(appState, workspace, Storage::shared(), *resolver, *windows,
                     [] { return Date(std::chrono::system_clock::now()); });
+  // A rule chose a browser that cannot be started: this process was about to end, and now ends
+  // with a failure, having told the user.
+  router.onLinkLost([&instance](const std::string& link, const std::string& problem) {
+    tellUser(problem, link);
+    instance->close();
+    Log::shared().flush();
+    std::fflush(nullptr);
+    ::_exit(1);
+  });
 
   // The browser is started before Corvane ends; _exit skips destructors that a loaded Qt
   // would not survive, so the socket and the log are settled by hand first.

@@ -1,3 +1,5 @@
+#include "routing/BrowserOpen.h"
+
 #include <string>
 #include <vector>
 
@@ -21,12 +23,23 @@ std::string quotedList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void Browser::open(const std::string& link, bool quitAfterwards, Workspace& workspace) const {
-  const auto application = applicationURL(workspace);
-  if (!application) return;
-  const std::vector<std::string> launchArguments = arguments.value_or(std::vector<std::string>{});
+LaunchResult openInBrowser(const Browser& browser, const std::string& link, Workspace& workspace,
+                           LaunchMode mode) {
+  const auto application = browser.applicationURL(workspace);
+  if (!application) {
+    return {{}, "no desktop entry " + browser.appFileName() + " for the browser " + browser.name};
+  }
+  const std::vector<std::string> launchArguments =
+      browser.arguments.value_or(std::vector<std::string>{});
   Log::shared().log(quotedList(launchArguments), Log::Level::debug);
-  workspace.openLinks(*application, {link}, launchArguments);
+  return workspace.openLinks(*application, {link}, launchArguments, mode);
+}
+
+void Browser::open(const std::string& link, bool quitAfterwards, Workspace& workspace) const {
+  if (!applicationURL(workspace)) return;
+  if (auto error = openInBrowser(*this, link, workspace).error) {
+    Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+  }
   if (quitAfterwards) workspace.terminate();
 }
 

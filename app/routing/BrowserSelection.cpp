@@ -55,15 +55,27 @@ std::string formatPinTime(Date time) {
 
 std::optional<Browser> selectBrowser(const std::string& link,
                                      const std::optional<FocusAppInfo>& sourceApp,
-                                     const BrowsersModel& model, const Storage& storage, Date now) {
+                                     const BrowsersModel& model, const Storage& storage, Date now,
+                                     std::vector<RuleStep>* trace) {
+  // The trace costs nothing on a real launch: every note is built only when there is one.
+  auto note = [trace](std::string rule, const std::string& browser, bool matched, auto reason) {
+    if (trace) trace->push_back({std::move(rule), browser, matched, reason()});
+  };
   const Config& config = *model.config();
   const std::vector<Browser> available = model.availableBrowsers();
   debug("check for number of available browsers: " + std::to_string(available.size()));
 
-  if (available.size() == 1 && config.useOnlyRunningBrowsers.value_or(false)) {
-    debug("opening " + link + " with " + available.front().name +
-          " as it's only 1 available running browser");
-    return available.front();
+  if (config.useOnlyRunningBrowsers.value_or(false)) {
+    const bool only = available.size() == 1;
+    note("running", only ? available.front().name : std::string(), only, [&] {
+      return std::to_string(available.size()) + " configured browser(s) running" +
+             (only ? ": the only one takes every link" : "");
+    });
+    if (only) {
+      debug("opening " + link + " with " + available.front().name +
+            " as it's only 1 available running browser");
+      return available.front();
+    }
   }
 
   if (sourceApp) {
@@ -73,12 +85,19 @@ std::optional<Browser> selectBrowser(const std::string& link,
     for (const auto& browser : available) {
       for (const auto& app : orEmpty(browser.apps)) {
         debug("browser app: " + app);
-        if (app == sourceApp->name) {
+        const bool matched = app == sourceApp->name;
+        note("app", browser.name, matched, [&] {
+          return "\"" + app + "\"" + (matched ? " is " : " is not ") + "the source application \"" +
+                 sourceApp->name + "\"";
+        });
+        if (matched) {
           debug("force-opening " + link + " with " + browser.name);
           return browser;
         }
       }
     }
+  } else {
+    note("app", std::string(), false, [] { return std::string("no source application known"); });
   }
 
   debug("domain rules");
@@ -86,7 +105,11 @@ std::optional<Browser> selectBrowser(const std::string& link,
   for (const auto& browser : available) {
     for (const auto& domain : orEmpty(browser.domains)) {
       debug("checking " + link + " for " + browser.name + " domain " + domain);
-      if (matchesDomain(link, domain)) {
+      const bool matched = matchesDomain(link, domain);
+      note("domain", browser.name, matched, [&] {
+        return "\"" + domain + "\"" + (matched ? " matches the link's host" : " does not match");
+      });
+      if (matched) {
         debug("force-opening " + link + " with " + browser.name);
         return browser;
       }
@@ -96,10 +119,13 @@ std::optional<Browser> selectBrowser(const std::string& link,
   debug("searching for default one");
   for (const auto& browser : available) {
     if (browser.isDefault.value_or(false)) {
+      note("default", browser.name, true, [] { return std::string("default = true"); });
       debug("using " + browser.name + " as default one for " + link);
       return browser;
     }
   }
+  note("default", std::string(), false,
+       [] { return std::string("no available browser has default = true"); });
 
   const std::optional<std::string> pinnedBrowser = storage.pinnedBrowser();
   const std::optional<Date> lastPinnedTime = storage.lastPinnedTime();
@@ -110,12 +136,27 @@ std::optional<Browser> selectBrowser(const std::string& link,
         "; lastPinnedTime: " + (lastPinnedTime ? formatPinTime(*lastPinnedTime) : noValue));
   if (config.pinningSeconds && pinnedBrowser && lastPinnedTime) {
     const double elapsed = (now - *lastPinnedTime).count();
+    const auto age = [&] {
+      return "pinned " + std::to_string(static_cast<long long>(std::floor(elapsed))) +
+             " s ago, pinningSeconds = " + std::to_string(*config.pinningSeconds);
+    };
     if (elapsed < static_cast<double>(*config.pinningSeconds)) {
       debug("trying to open pinned browser " + *pinnedBrowser);
       for (const auto& browser : available) {
-        if (browser.name == *pinnedBrowser) return browser;
+        if (browser.name == *pinnedBrowser) {
+          note("pin", browser.name, true, age);
+          return browser;
+        }
       }
+      note("pin", *pinnedBrowser, false, [&] { return age() + "; the browser is not available"; });
+    } else {
+      note("pin", *pinnedBrowser, false, [&] { return age() + ": expired"; });
     }
+  } else {
+    note("pin", pinnedBrowser.value_or(std::string()), false, [&] {
+      return std::string(!config.pinningSeconds ? "pinningSeconds is not set"
+                                                : "no browser pinned");
+    });
   }
   return std::nullopt;
 }

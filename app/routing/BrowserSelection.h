@@ -12,12 +12,24 @@ namespace corvane {
 class BrowsersModel;
 class Storage;
 
+/// One rule tried for a link, as `corvane explain` shows it.
+struct RuleStep {
+  /// "running", "app", "domain", "default" or "pin".
+  std::string rule;
+  /// The browser the rule belongs to; empty for a rule of no single browser.
+  std::string browser;
+  bool matched = false;
+  /// Why it matched or did not, in words.
+  std::string reason;
+};
+
 /// Decides which browser opens `link`: the single running browser, the source-application
 /// rules, the domain rules, the default browser, then the pin, logging every step. None when
-/// no rule decides.
+/// no rule decides. With `trace`, every rule tried is appended to it as well.
 std::optional<Browser> selectBrowser(const std::string& link,
                                      const std::optional<FocusAppInfo>& sourceApp,
-                                     const BrowsersModel& model, const Storage& storage, Date now);
+                                     const BrowsersModel& model, const Storage& storage, Date now,
+                                     std::vector<RuleStep>* trace = nullptr);
 
 /// ["a", "b"], or [] for an empty list.
 std::string quotedList(const std::vector<std::string>& items);

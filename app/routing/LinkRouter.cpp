@@ -5,7 +5,9 @@
 
 #include "AppState.h"
 #include "Log.h"
+#include "routing/BrowserOpen.h"
 #include "routing/BrowserSelection.h"
+#include "routing/RouteReport.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
 #include "url/URLCleaner.h"
@@ -41,9 +43,14 @@ LinkRouter::LinkRouter(AppState& appState, Workspace& workspace, Storage& storag
       windows_(windows),
       clock_(std::move(clock)) {}
 
-void LinkRouter::openURLs(const std::vector<std::string>& urls) {
+void LinkRouter::openURLs(const std::vector<std::string>& urls, std::optional<FocusAppInfo> given) {
   debug("open urls: " + urlList(urls));
-  std::optional<FocusAppInfo> sourceApp = storage_.previousFocusedApp();
+  if (report_ && !urls.empty()) report_->received = urls.front();
+  std::optional<FocusAppInfo> sourceApp = given ? std::move(given) : storage_.previousFocusedApp();
+  if (report_) {
+    report_->sourceApp = sourceApp;
+    report_->mark("source application");
+  }
   if (sourceApp) {
     debug("source app: " + sourceApp->debugDescription());
   } else {
@@ -65,9 +72,12 @@ std::string LinkRouter::stripIfEnabled(std::string link) const {
   debug("stripTrackingAttributes: " + boolText(strip));
   if (strip.value_or(false)) {
     debug("removeTrackingAttributes from " + link);
-    link = URLCleaner::removeTrackingAttributes(link);
-    debug("removeTrackingAttributes - result " + link);
+    std::string cleaned = URLCleaner::removeTrackingAttributes(link);
+    debug("removeTrackingAttributes - result " + cleaned);
+    if (report_) report_->cleanings.emplace_back(link, cleaned);
+    link = std::move(cleaned);
   }
+  if (report_) report_->mark("cleaning");
   return link;
 }
 
@@ -82,25 +92,63 @@ void LinkRouter::routeLink(std::string link, std::optional<FocusAppInfo> sourceA
   }
 
   debug("resolveURL: " + link);
+  if (report_) report_->expansionAsked = true;
   resolver_.resolve(link, [this, link, sourceApp = std::move(sourceApp)](ResolveResult result) {
     std::string routed = link;
     if (auto* expanded = std::get_if<std::string>(&result)) {
       routed = *expanded;
       debug("resolveURL - result: " + routed);
+      if (report_) {
+        report_->expanded = routed;
+        report_->mark("expansion");
+      }
       routed = stripIfEnabled(std::move(routed));
     } else {
-      Log::shared().log("error " + std::get<ResolveError>(result).description, Log::Level::error);
+      const std::string& description = std::get<ResolveError>(result).description;
+      Log::shared().log("error " + description, Log::Level::error);
+      if (report_) {
+        report_->expansionError = description;
+        report_->mark("expansion");
+      }
     }
     decide(routed, sourceApp);
   });
 }
 
 void LinkRouter::decide(const std::string& link, const std::optional<FocusAppInfo>& sourceApp) {
-  if (auto browser = selectBrowser(link, sourceApp, appState_.browsers(), storage_, clock_())) {
-    browser->open(link, true, workspace_);
+  std::vector<RuleStep>* trace = report_ ? &report_->rules : nullptr;
+  if (auto browser =
+          selectBrowser(link, sourceApp, appState_.browsers(), storage_, clock_(), trace)) {
+    if (report_) {
+      report_->mark("rules");
+      report_->routed = link;
+      report_->browser = browser;
+      report_->entry = browser->applicationURL(workspace_);
+      report_->launch = openInBrowser(*browser, link, workspace_, LaunchMode::dryRun);
+      report_->mark("launch command");
+      report_->finished = true;
+      return;
+    }
+    if (auto error = openInBrowser(*browser, link, workspace_).error) {
+      Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+      if (lost_) {
+        lost_(link, "Cannot start " + browser->name + ": " + *error);
+        return;
+      }
+    }
+    workspace_.terminate();
     return;
   }
   debug("assign " + link + " to urlData");
+  if (report_) {
+    report_->mark("rules");
+    report_->routed = link;
+    for (const auto& browser : appState_.browsers().availableBrowsers()) {
+      if (!browser.hidden.value_or(false)) report_->picker.push_back(browser);
+    }
+    report_->finished = true;
+    return;
+  }
   appState_.setUrl(link);
   windows_.showWindows();
 }

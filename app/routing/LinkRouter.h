@@ -10,6 +10,7 @@
 namespace corvane {
 
 class AppState;
+struct RouteReport;
 class LinkResolver;
 class Storage;
 class Workspace;
@@ -32,9 +33,18 @@ class LinkRouter {
   LinkRouter(AppState& appState, Workspace& workspace, Storage& storage, LinkResolver& resolver,
              WindowHost& windows, Clock clock);
 
-  /// Links handed to the program: logs them, reads the source application, switches the
-  /// window to the picker and routes the first link.
-  void openURLs(const std::vector<std::string>& urls);
+  /// Called with the link and the problem when a link cannot reach a browser that a rule chose.
+  using LostLinkHandler = std::function<void(const std::string& link, const std::string& problem)>;
+
+  /// Links handed to the program: logs them, reads the source application (unless one is
+  /// `given`), switches the window to the picker and routes the first link.
+  void openURLs(const std::vector<std::string>& urls,
+                std::optional<FocusAppInfo> given = std::nullopt);
+
+  /// From now on every step is written into `report`, and nothing is opened or shown: the road
+  /// is taken as far as the decision and stops there.
+  void explainInto(RouteReport* report) { report_ = report; }
+  void onLinkLost(LostLinkHandler handler) { lost_ = std::move(handler); }
 
   void routeLink(std::string link, std::optional<FocusAppInfo> sourceApp);
 
@@ -48,6 +58,8 @@ class LinkRouter {
   LinkResolver& resolver_;
   WindowHost& windows_;
   Clock clock_;
+  RouteReport* report_ = nullptr;
+  LostLinkHandler lost_;
 };
 
 }  // namespace corvane

@@ -18,6 +18,17 @@ struct RunningApplication {
   std::optional<std::string> icon;
 };
 
+/// What starting a desktop entry ran, or in a dry run would run.
+struct LaunchResult {
+  /// One argument vector per process, the program word as the entry's Exec writes it.
+  std::vector<std::vector<std::string>> commands;
+  /// Why the application could not be (or would not be) started; none on success.
+  std::optional<std::string> error;
+};
+
+/// A dry run works out the commands and checks that their programs exist, but starts nothing.
+enum class LaunchMode { start, dryRun };
+
 /// The desktop's application services. The Linux implementation lives in the platform
 /// library; tests use an in-memory fake. Failures that callers log come back as text.
 class Workspace {
@@ -34,9 +45,12 @@ class Workspace {
   virtual std::vector<RunningApplication> runningApplications() const = 0;
 
   /// Starts the application of `entry` with `links`, the configured `arguments` before them,
-  /// detached from this process. Returns at once; the outcome is not observed.
-  virtual void openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
-                         const std::vector<std::string>& arguments) = 0;
+  /// detached from this process. Returns once the processes are started (not once they run);
+  /// an error when the entry or its program cannot be started.
+  virtual LaunchResult openLinks(const std::filesystem::path& entry,
+                                 const std::vector<std::string>& links,
+                                 const std::vector<std::string>& arguments,
+                                 LaunchMode mode = LaunchMode::start) = 0;
 
   /// Opens a local file with the application of `entry`; the error's description on failure.
   virtual std::optional<std::string> openFile(const std::filesystem::path& file,

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/DesktopEntry.h"
+
 extern char** environ;
 
 namespace corvane::xdg {
@@ -255,6 +257,24 @@ std::variant<pid_t, LaunchError> launchDetached(
     }
   }
   return pid;
+}
+
+std::variant<EntryCommands, LaunchError> entryCommands(const std::filesystem::path& entryFile,
+                                                       const std::vector<ExecTarget>& targets,
+                                                       const std::vector<std::string>& arguments) {
+  const auto entry = DesktopEntry::load(entryFile, entryFile.stem().string());
+  if (!entry) return LaunchError{"cannot read the desktop entry " + entryFile.string()};
+  const auto exec = entry->value("Exec");
+  if (!exec) return LaunchError{entryFile.string() + " has no Exec key"};
+  auto parsed = ExecLine::parse(*exec);
+  if (const auto* error = std::get_if<ExecError>(&parsed)) {
+    return LaunchError{"invalid Exec in " + entryFile.string() + ": " + error->message};
+  }
+  const ExecContext context{targets, arguments, entry->value("Icon"), entry->name(),
+                            entryFile.string()};
+  EntryCommands result{std::get<ExecLine>(parsed).expand(context), std::nullopt};
+  if (auto path = entry->value("Path"); path && !path->empty()) result.workingDirectory = *path;
+  return result;
 }
 
 void reapChildrenInBackground() {

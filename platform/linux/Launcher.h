@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/ExecLine.h"
+
 namespace corvane::xdg {
 
 struct LaunchError {
@@ -71,6 +73,20 @@ StartupTokens& startupTokens();
 std::variant<pid_t, LaunchError> launchDetached(
     const std::vector<std::string>& argv,
     const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
+
+/// What starting a desktop entry means: one argument vector per process, and the directory
+/// they start in.
+struct EntryCommands {
+  std::vector<std::vector<std::string>> commands;
+  std::optional<std::filesystem::path> workingDirectory;
+};
+
+/// The commands that start the application of `entryFile` with `targets`, `arguments` before
+/// them, as `launchDetached` would be given them; the error when the entry cannot be read or
+/// its Exec cannot be parsed.
+std::variant<EntryCommands, LaunchError> entryCommands(const std::filesystem::path& entryFile,
+                                                       const std::vector<ExecTarget>& targets,
+                                                       const std::vector<std::string>& arguments);
 
 /// Waits for every child started by `launchDetached`, before and after this call, on a
 /// thread of its own. For a process that stays: one that starts a browser and ends leaves it

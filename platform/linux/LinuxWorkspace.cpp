@@ -262,17 +262,33 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
   return apps;
 }
 
-void LinuxWorkspace::openLinks(const fs::path& entry, const std::vector<std::string>& links,
-                               const std::vector<std::string>& arguments) {
+LaunchResult LinuxWorkspace::openLinks(const fs::path& entry,
+                                       const std::vector<std::string>& links,
+                                       const std::vector<std::string>& arguments,
+                                       LaunchMode mode) {
   std::vector<xdg::ExecTarget> targets;
   targets.reserve(links.size());
   for (const std::string& link : links) {
     // %f wants a local path; a link that is no file is still passed as it is.
     targets.push_back({link, localPathOfFileUri(link).value_or(link)});
   }
-  if (auto error = launchEntry(entry, targets, arguments)) {
-    Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+  auto prepared = xdg::entryCommands(entry, targets, arguments);
+  if (auto* error = std::get_if<xdg::LaunchError>(&prepared)) return {{}, error->message};
+  auto& [commands, workingDirectory] = std::get<xdg::EntryCommands>(prepared);
+  LaunchResult result{commands, std::nullopt};
+  for (const auto& argv : commands) {
+    if (mode == LaunchMode::dryRun) {
+      if (!argv.empty() && !xdg::findProgram(argv.front()) && !result.error) {
+        result.error = "no executable program " + argv.front();
+      }
+      continue;
+    }
+    auto launched = xdg::launchDetached(argv, workingDirectory);
+    if (const auto* error = std::get_if<xdg::LaunchError>(&launched); error && !result.error) {
+      result.error = error->message;
+    }
   }
+  return result;
 }
 
 std::optional<std::string> LinuxWorkspace::openFile(const fs::path& file, const fs::path& entry) {

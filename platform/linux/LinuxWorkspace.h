@@ -28,8 +28,9 @@ class LinuxWorkspace : public Workspace {
   std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const override;
   std::optional<std::string> applicationIcon(std::string_view desktopId) const override;
   std::vector<RunningApplication> runningApplications() const override;
-  void openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
-                 const std::vector<std::string>& arguments) override;
+  LaunchResult openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
+                         const std::vector<std::string>& arguments,
+                         LaunchMode mode = LaunchMode::start) override;
   std::optional<std::string> openFile(const std::filesystem::path& file,
                                       const std::filesystem::path& entry) override;
   bool openWithDefaultApplication(const std::string& uri) override;

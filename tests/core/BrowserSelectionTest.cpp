@@ -42,7 +42,8 @@ class BrowserSelectionTest : public ::testing::Test {
     for (const auto& b : config.browsers) workspace.install(b.name);
     for (const auto& name : notInstalled) workspace.installed.erase(name);
     BrowsersModel model(config.browsers, shared, workspace);
-    return selectBrowser(link, source, model, *storage_, kNow);
+    trace.clear();
+    return selectBrowser(link, source, model, *storage_, kNow, &trace);
   }
 
   void pin(const std::string& name, Date at) {
@@ -56,6 +57,7 @@ class BrowserSelectionTest : public ::testing::Test {
 
   Config config;
   std::vector<std::string> notInstalled;
+  std::vector<RuleStep> trace;
   FakeWorkspace workspace;
   ScratchDirectory directory_;
   std::unique_ptr<Storage> storage_;
@@ -254,6 +256,54 @@ TEST(PinTimeTest, FormatsUtcWithWholeSeconds) {
   EXPECT_EQ(formatPinTime(Date(std::chrono::duration<double>(1714557600.999))),
             "2024-05-01 10:00:00 +0000");
   EXPECT_EQ(formatPinTime(Date(std::chrono::duration<double>(0.0))), "1970-01-01 00:00:00 +0000");
+}
+
+TEST_F(BrowserSelectionTest, TraceNamesEveryRuleTriedInOrder) {
+  Browser work = browser("work");
+  work.apps = std::vector<std::string>{"Chat"};
+  work.domains = std::vector<std::string>{"work.test"};
+  Browser home = browser("home");
+  home.domains = std::vector<std::string>{"home.test"};
+  config.browsers = {work, home};
+  config.pinningSeconds = 60;
+  struct Case {
+    std::string link;
+    std::optional<FocusAppInfo> source;
+    bool pinned;
+    std::optional<std::string> expected;
+    std::vector<std::string> rules;  // rule:browser:matched
+  };
+  const Case cases[] = {
+      {"https://home.test/", source("org.example.Chat", "Chat"), false, "work", {"app:work:1"}},
+      {"https://home.test/",
+       source("org.example.Mail", "Mail"),
+       false,
+       "home",
+       {"app:work:0", "domain:work:0", "domain:home:1"}},
+      {"https://x.test/",
+       std::nullopt,
+       true,
+       "home",
+       {"app::0", "domain:work:0", "domain:home:0", "default::0", "pin:home:1"}},
+      {"https://x.test/",
+       std::nullopt,
+       false,
+       std::nullopt,
+       {"app::0", "domain:work:0", "domain:home:0", "default::0", "pin:home:0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    pin("home", c.pinned ? kNow - std::chrono::duration<double>(10) : kNow - std::chrono::hours(1));
+    const auto chosen = select(c.link, c.source);
+    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, c.expected);
+    std::vector<std::string> rules;
+    for (const auto& step : trace) {
+      rules.push_back(step.rule + ":" + step.browser + ":" + (step.matched ? "1" : "0"));
+      EXPECT_FALSE(step.reason.empty());
+    }
+    EXPECT_EQ(rules, c.rules);
+  }
+  EXPECT_EQ(trace.back().reason, "pinned 3600 s ago, pinningSeconds = 60: expired");
 }
 
 }  // namespace

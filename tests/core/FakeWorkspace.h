@@ -69,9 +69,19 @@ class FakeWorkspace : public Workspace {
     ++runningQueries;
     return running;
   }
-  void openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
-                 const std::vector<std::string>& arguments) override {
-    launches.push_back({entry, links, arguments});
+  LaunchResult openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
+                         const std::vector<std::string>& arguments,
+                         LaunchMode mode = LaunchMode::start) override {
+    std::vector<std::string> command{entry.stem().string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), links.begin(), links.end());
+    if (mode == LaunchMode::dryRun) {
+      dryRuns.push_back({entry, links, arguments});
+    } else {
+      launches.push_back({entry, links, arguments});
+    }
+    if (launchError) return {{}, launchError};
+    return {{command}, std::nullopt};
   }
   std::optional<std::string> openFile(const std::filesystem::path& file,
                                       const std::filesystem::path& entry) override {
@@ -102,6 +112,10 @@ class FakeWorkspace : public Workspace {
   std::vector<RunningApplication> running;
   mutable int runningQueries = 0;
   std::vector<Launch> launches;
+  /// What dry runs were asked for; they start nothing, so they are not in `launches`.
+  std::vector<Launch> dryRuns;
+  /// What every launch (and dry run) then reports as its failure.
+  std::optional<std::string> launchError;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> openedFiles;
   std::optional<std::string> openFileError;
   std::vector<std::string> openedWithDefault;

@@ -14,6 +14,7 @@
 #include "FakeWorkspace.h"
 #include "TestHome.h"
 #include "config/BrowsersModel.h"
+#include "routing/RouteReport.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
 
@@ -192,6 +193,75 @@ TEST_F(LinkRouterTest, LinksWaitingForTheNetworkFinishInTheOrderTheyAnswer) {
   EXPECT_EQ(state_->url(), "https://second-final.test/");
   resolver.answer(0, std::string("https://first-final.test/"));
   EXPECT_EQ(state_->url(), "https://first-final.test/");
+}
+
+TEST_F(LinkRouterTest, BrowserThatCannotStartLosesTheLinkLoudly) {
+  start();
+  workspace.launchError = "no executable program news-browser";
+  std::vector<std::pair<std::string, std::string>> lost;
+  router_->onLinkLost([&lost](const std::string& link, const std::string& problem) {
+    lost.emplace_back(link, problem);
+  });
+  SharedLogCapture log;
+  router_->openURLs({"https://news.test/a"});
+
+  EXPECT_EQ(workspace.terminations, 0) << "main ends the process, with a failure";
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].first, "https://news.test/a");
+  EXPECT_EQ(lost[0].second, "Cannot start news: no executable program news-browser");
+  EXPECT_EQ(log.messages("ERROR"),
+            std::vector<std::string>{"Cannot open the link: no executable program news-browser"});
+}
+
+TEST_F(LinkRouterTest, ExplainingTakesTheSameRoadAndOpensNothing) {
+  struct Case {
+    std::string link;
+    bool expand;
+    std::optional<std::string> browser;
+    std::vector<std::string> expectedCommand;
+  };
+  const Case cases[] = {
+      {"https://news.test/a?utm_source=x",
+       false,
+       "news",
+       {"news", "--new-window", "https://news.test/a?"}},
+      {"https://short.test/", true, "news", {"news", "--new-window", "https://news.test/long?"}},
+      {"https://unknown.test/", false, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    config.stripTrackingAttributes = true;
+    config.expandShortenURLs = c.expand;
+    resolver = FakeResolver();
+    start();
+    RouteReport report;
+    router_->explainInto(&report);
+    SharedLogCapture log;
+    router_->openURLs({c.link});
+    if (c.expand) resolver.answer(0, std::string("https://news.test/long?fbclid=2"));
+
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(report.received, c.link);
+    EXPECT_TRUE(workspace.launches.empty());
+    EXPECT_EQ(workspace.terminations, 0);
+    EXPECT_FALSE(state_->url()) << "the picker is not given the link";
+    ASSERT_FALSE(report.rules.empty());
+    if (c.browser) {
+      ASSERT_TRUE(report.browser);
+      EXPECT_EQ(report.browser->name, *c.browser);
+      EXPECT_EQ(report.launch.commands, std::vector<std::vector<std::string>>{c.expectedCommand});
+      EXPECT_EQ(report.rules.back().rule, "domain");
+      EXPECT_TRUE(report.rules.back().matched);
+      EXPECT_EQ(log.messages("DEBUG").back(), "[\"--new-window\"]") << "a launch's log lines";
+    } else {
+      EXPECT_FALSE(report.browser);
+      ASSERT_EQ(report.picker.size(), 2u);
+      EXPECT_EQ(report.picker[0].name, "news");
+      EXPECT_EQ(log.messages("DEBUG").back(), "assign https://unknown.test/ to urlData");
+    }
+    EXPECT_EQ(report.expanded.has_value(), c.expand);
+    workspace.dryRuns.clear();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "cli/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace corvane {
+namespace {
+
+// Set by the build (CORVANE_BUILD_VERSION: the commit, or a build number given at configure time).
+#ifndef CORVANE_BUILD_VERSION
+#define CORVANE_BUILD_VERSION "Unknown"
+#endif
+
+CommandLine usageError(std::string reason) {
+  CommandLine line;
+  line.command = CommandLine::Command::usageError;
+  line.error = std::move(reason);
+  return line;
+}
+
+bool isHelp(std::string_view argument) {
+  return argument == "--help" || argument == "-h";
+}
+
+CommandLine parseExplain(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::explain;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument == "--no-expand") {
+      line.noExpand = true;
+    } else if (argument == "--json") {
+      line.json = true;
+    } else if (argument == "--from" || argument.starts_with("--from=")) {
+      std::string id;
+      if (argument == "--from") {
+        if (++i == arguments.size()) return usageError("--from needs a desktop file id");
+        id = arguments[i];
+      } else {
+        id = argument.substr(7);
+      }
+      if (id.ends_with(".desktop")) id.resize(id.size() - 8);
+      if (id.empty()) return usageError("--from needs a desktop file id");
+      line.from = id;
+    } else if (!argument.empty() && argument.front() == '-') {
+      return usageError("unknown option " + argument + " for explain");
+    } else if (argument.empty()) {
+      return usageError("an empty argument is not a link");
+    } else if (!line.links.empty()) {
+      return usageError("explain takes one link");
+    } else {
+      line.links.push_back(linkFromArgument(argument));
+    }
+  }
+  if (line.links.empty()) return usageError("explain needs a link");
+  return line;
+}
+
+CommandLine parseCheckConfig(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::checkConfig;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument == "--strict") {
+      line.strict = true;
+    } else if (!argument.empty() && argument.front() == '-') {
+      return usageError("unknown option " + argument + " for check-config");
+    } else if (argument.empty() || line.file) {
+      return usageError("check-config takes one file");
+    } else {
+      line.file = argument;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && (arguments.front() == "explain" || arguments.front() == "--dry-run")) {
+    return parseExplain(arguments);
+  }
+  if (!arguments.empty() && arguments.front() == "check-config") return parseCheckConfig(arguments);
+  CommandLine line;
+  for (const std::string& argument : arguments) {
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument == "--version") {
+      line.command = CommandLine::Command::version;
+      return line;
+    }
+  }
+  for (const std::string& argument : arguments) {
+    // A link never starts with '-': a browser would take it for one of its options.
+    if (!argument.empty() && argument.front() == '-') {
+      return usageError("unknown option " + argument);
+    }
+    if (!argument.empty()) line.links.push_back(linkFromArgument(argument));
+  }
+  return line;
+}
+
+std::string usageText() {
+  return "Usage: corvane [LINK...]\n"
+         "       corvane explain [--no-expand] [--from DESKTOP-ID] [--json] LINK\n"
+         "       corvane check-config [--strict] [FILE]\n"
+         "\n"
+         "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
+         "the picker; without a link, shows the main window.\n"
+         "\n"
+         "Commands:\n"
+         "  explain LINK       where LINK would go, and why: every step of the routing,\n"
+         "                     without opening anything (also: --dry-run LINK)\n"
+         "      --no-expand    do not ask the network where a short link leads\n"
+         "      --from ID      the link comes from the application with this desktop file id\n"
+         "      --json         print one JSON document\n"
+         "                     exit status: 0 a rule decides, 3 the picker, 1 an error\n"
+         "  check-config       check the configuration (default: ~/.config/corvane/.corvane.toml)\n"
+         "      --strict       exit 2 when there are warnings\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help         print this help\n"
+         "  --version          print the version\n";
+}
+
+std::string versionText() {
+  return std::string(CORVANE_VERSION) + " - " + CORVANE_BUILD_VERSION;
+}
+
+// A path given on the command line is handed on as a file URI, since the running instance
+// that receives it may have another working directory.
+std::string linkFromArgument(const std::string& argument) {
+  const auto colon = argument.find(':');
+  const bool hasScheme =
+      colon != std::string::npos && colon > 0 &&
+      argument.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= colon;
+  if (hasScheme) return argument;
+  std::error_code error;
+  if (!std::filesystem::exists(argument, error)) return argument;
+  const auto absolute = std::filesystem::absolute(argument, error).lexically_normal();
+  std::string uri = "file://";
+  for (unsigned char c : absolute.string()) {
+    if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(static_cast<char>(c)) !=
+                               std::string_view::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+/// What `corvane` was asked to do, read from its arguments before anything else happens.
+struct CommandLine {
+  enum class Command { route, help, version, explain, checkConfig, usageError };
+  Command command = Command::route;
+  /// route: the links (paths already made file URIs); explain: the one link.
+  std::vector<std::string> links;
+  /// explain: skip expansion, the source application given, JSON output.
+  bool noExpand = false;
+  std::optional<std::string> from;
+  bool json = false;
+  /// check-config: the file (default: the user's configuration), warnings as failures.
+  std::optional<std::string> file;
+  bool strict = false;
+  /// usageError: the one-line reason.
+  std::string error;
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/// The text of `corvane --help`.
+std::string usageText();
+
+/// "0.1.0 - 1a2b3c4": the short version and the build version, as the main window shows them.
+std::string versionText();
+
+/// A path given on the command line, as a file URI; anything with a scheme as it is.
+std::string linkFromArgument(const std::string& argument);
+
+}  // namespace corvane

@@ -1,0 +1,267 @@
+#include "cli/Explain.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+
+#include "AppState.h"
+#include "Log.h"
+#include "cli/CheckConfig.h"
+#include "config/BrowsersModel.h"
+#include "config/ConfigLoader.h"
+#include "platform/ResolverModule.h"
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "routing/LinkRouter.h"
+#include "storage/Storage.h"
+#include "url/LinkResolver.h"
+
+namespace corvane {
+namespace {
+
+// Expansion answered at once: explain waits for the network itself rather than running a main
+// loop, and with --no-expand never asks it.
+class ImmediateResolver final : public LinkResolver {
+ public:
+  explicit ImmediateResolver(bool skip) : skip_(skip) {}
+  void resolve(const std::string& link, std::function<void(ResolveResult)> done) override {
+    if (skip_) {
+      done(ResolveError{ResolveError::Kind::other, "other: not expanded (--no-expand)"});
+      return;
+    }
+    done(loadableResolveFunction()(link));
+  }
+
+ private:
+  bool skip_;
+};
+
+class NoWindows final : public WindowHost {
+ public:
+  void showWindows() override {}
+};
+
+std::vector<std::string> queryItems(std::string_view link) {
+  std::vector<std::string> items;
+  const auto question = link.find('?');
+  if (question == std::string_view::npos) return items;
+  std::string_view query = link.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto ampersand = query.find('&');
+    if (!query.substr(0, ampersand).empty()) items.emplace_back(query.substr(0, ampersand));
+    if (ampersand == std::string_view::npos) break;
+    query.remove_prefix(ampersand + 1);
+  }
+  return items;
+}
+
+// For reading only: the vector is never run through a shell.
+std::string shellWords(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const std::string& word : argv) {
+    if (!text.empty()) text += ' ';
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_@%+=:,./-") == std::string::npos;
+    if (plain) {
+      text += word;
+      continue;
+    }
+    text += '\'';
+    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += '\'';
+  }
+  return text;
+}
+
+double milliseconds(RouteReport::Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+std::string fixed(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+std::optional<FocusAppInfo> givenSource(const std::string& desktopId, const Workspace& workspace) {
+  // The agent records an application by its entry's Name, which is what `apps` rules name.
+  FocusAppInfo app{desktopId, desktopId, Date(std::chrono::system_clock::now())};
+  if (auto file = workspace.applicationURL(desktopId)) {
+    if (auto entry = xdg::DesktopEntry::load(*file, desktopId)) app.name = entry->name();
+  }
+  return app;
+}
+
+int exitStatus(const RouteReport& report) {
+  if (!report.finished) return 1;
+  if (report.browser) return report.launch.error ? 1 : 0;
+  return 3;
+}
+
+}  // namespace
+
+std::vector<std::string> removedQueryItems(const std::string& before, const std::string& after) {
+  const auto kept = queryItems(after);
+  const std::multiset<std::string> remaining(kept.begin(), kept.end());
+  std::vector<std::string> removed;
+  for (auto& item : queryItems(before)) {
+    if (!remaining.contains(item)) removed.push_back(std::move(item));
+  }
+  return removed;
+}
+
+std::string explainText(const RouteReport& report) {
+  std::string out;
+  auto line = [&out](std::string_view label, const std::string& text) {
+    out += label;
+    out.append(label.size() < 12 ? 12 - label.size() : 1, ' ');
+    out += text;
+    out += '\n';
+  };
+  line("link", report.received);
+  if (report.cleanings.empty()) line("cleaned", "(stripTrackingAttributes is off)");
+  for (const auto& [before, after] : report.cleanings) {
+    const auto removed = removedQueryItems(before, after);
+    std::string items;
+    for (const auto& item : removed) items += (items.empty() ? "" : ", ") + item;
+    line("cleaned",
+         after + (removed.empty() ? "  (nothing removed)" : "  (removed " + items + ")"));
+  }
+  if (!report.expansionAsked) {
+    line("expanded", "(expandShortenURLs is off)");
+  } else if (report.expanded) {
+    line("expanded", *report.expanded);
+  } else {
+    line("expanded", "not expanded: " + report.expansionError.value_or("no answer"));
+  }
+  if (report.sourceApp) {
+    line("source", report.sourceApp->debugDescription() +
+                       (report.sourceGiven ? "  (given with --from)" : "  (from the store)"));
+  } else {
+    line("source", "none recorded");
+  }
+  out += "rules\n";
+  for (const RuleStep& step : report.rules) {
+    std::string text = step.matched ? "match     " : "no match  ";
+    if (!step.browser.empty()) text += step.browser + ": ";
+    line("  " + step.rule, text + step.reason);
+  }
+  if (!report.finished) {
+    line("result", "error: the link was not routed");
+  } else if (report.browser) {
+    line("result", report.browser->name);
+    line("  entry", report.entry ? report.entry->string() : std::string("(not found)"));
+    for (const auto& command : report.launch.commands) line("  command", shellWords(command));
+    if (report.launch.error) line("  error", *report.launch.error);
+  } else {
+    std::string names;
+    for (const auto& browser : report.picker) names += (names.empty() ? "" : ", ") + browser.name;
+    line("result", "picker, showing " + (names.empty() ? std::string("no browser") : names));
+  }
+  std::string times;
+  for (const auto& timing : report.timings) {
+    times +=
+        (times.empty() ? "" : ", ") + timing.step + " " + fixed(milliseconds(timing.took)) + " ms";
+  }
+  line("times", times);
+  return out;
+}
+
+std::string explainJson(const RouteReport& report) {
+  using nlohmann::json;
+  json document;
+  document["link"] = report.received;
+  json cleanings = json::array();
+  for (const auto& [before, after] : report.cleanings) {
+    cleanings.push_back(
+        {{"before", before}, {"after", after}, {"removed", removedQueryItems(before, after)}});
+  }
+  document["cleaning"] = cleanings;
+  json expansion = {{"asked", report.expansionAsked}};
+  if (report.expanded) expansion["result"] = *report.expanded;
+  if (report.expansionError) expansion["error"] = *report.expansionError;
+  document["expansion"] = expansion;
+  if (report.sourceApp) {
+    document["source"] = {{"desktopId", report.sourceApp->bundleIdentifier},
+                          {"name", report.sourceApp->name},
+                          {"given", report.sourceGiven}};
+  } else {
+    document["source"] = nullptr;
+  }
+  json rules = json::array();
+  for (const RuleStep& step : report.rules) {
+    rules.push_back({{"rule", step.rule},
+                     {"browser", step.browser},
+                     {"matched", step.matched},
+                     {"reason", step.reason}});
+  }
+  document["rules"] = rules;
+  document["routed"] = report.routed;
+  json result;
+  if (!report.finished) {
+    result = {{"kind", "error"}, {"error", "the link was not routed"}};
+  } else if (report.browser) {
+    result = {{"kind", "browser"},
+              {"browser", report.browser->name},
+              {"entry", report.entry ? json(report.entry->string()) : json(nullptr)},
+              {"commands", report.launch.commands}};
+    if (report.launch.error) result["error"] = *report.launch.error;
+  } else {
+    json names = json::array();
+    for (const auto& browser : report.picker) names.push_back(browser.name);
+    result = {{"kind", "picker"}, {"browsers", names}};
+  }
+  document["result"] = result;
+  json times = json::object();
+  for (const auto& timing : report.timings) times[timing.step] = milliseconds(timing.took);
+  document["timesMs"] = times;
+  return document.dump(2) + "\n";
+}
+
+int runExplain(const CommandLine& line) {
+  RouteReport report;
+  LinuxWorkspace workspace;
+  // The configuration is read as a launch reads it, but never written: explaining a link on a
+  // machine without one must not create it.
+  auto loaded = ConfigLoader::loadConfig();
+  if (!loaded) {
+    const auto file = ConfigLoader::configFileURL();
+    const auto problem = firstConfigError(file, workspace)
+                             .value_or(file.string() +
+                                       ": error: the configuration cannot be "
+                                       "loaded (see " +
+                                       Log::logFileURL().string() + ")");
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    Log::shared().flush();
+    return 1;
+  }
+  auto config = std::make_shared<const Config>(std::move(*loaded));
+  BrowsersModel browsers(config->browsers, config, workspace);
+  AppState appState(config, browsers);
+  Log::shared().setConfig(config);
+  report.mark("configuration");
+
+  ImmediateResolver resolver(line.noExpand);
+  NoWindows windows;
+  LinkRouter router(appState, workspace, Storage::shared(), resolver, windows,
+                    [] { return Date(std::chrono::system_clock::now()); });
+  router.explainInto(&report);
+  std::optional<FocusAppInfo> source;
+  if (line.from) {
+    source = givenSource(*line.from, workspace);
+    report.sourceGiven = true;
+  }
+  router.openURLs(line.links, std::move(source));
+  Log::shared().flush();
+
+  const std::string output = line.json ? explainJson(report) : explainText(report);
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  return exitStatus(report);
+}
+
+}  // namespace corvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "config/Config.h"
+#include "routing/Workspace.h"
+
+namespace corvane {
+
+/// Hands `link` to the application of `browser`, its configured arguments before the link (in
+/// a dry run, only works out the command). The error when the browser's desktop entry cannot be
+/// found or its program cannot be started.
+LaunchResult openInBrowser(const Browser& browser, const std::string& link, Workspace& workspace,
+                           LaunchMode mode = LaunchMode::start);
+
+}  // namespace corvane

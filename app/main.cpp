@@ -158,10 +158,13 @@ int main(int argc, char** argv) {
   auto resolver = makeThreadedLinkResolver(dispatcher, loadableResolveFunction());
   std::unique_ptr<UiLibrary> windows;
   UiContext context{&appState, &workspace, &Storage::shared(), &argc, argv, &xdg::startupTokens()};
+  bool windowFailureTold = false;
   windows = std::make_unique<UiLibrary>(dispatcher, context, [&](const std::string& reason) {
     // While a link is still being routed the window only shows progress: routing goes on,
-    // and the failure counts once the picker itself is needed.
-    if (appState.openingLink() && !appState.url()) return;
+    // and the failure counts once the picker itself is needed. Every queued request to show
+    // fails alike; the user hears of it once.
+    if ((appState.openingLink() && !appState.url()) || windowFailureTold) return;
+    windowFailureTold = true;
     Log::shared().log("Cannot show a window: " + reason, Log::Level::error);
     tellUser("Cannot show a window: " + reason, appState.url() ? appState.url() : firstLink(links));
     windows->quit(1);

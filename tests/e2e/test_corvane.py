@@ -120,13 +120,6 @@ arguments = [{args_toml}]
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.desktop.launched(), [["home", "--new-tab", *hostile_args, link]])
 
-    def test_arguments_that_look_like_options_are_not_handed_on(self):
-        self.desktop.write_config(RULES)
-        result = self.desktop.run("--renderer-cmd-prefix=touch /tmp/x", "https://home.test/")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("not a link", result.stderr)
-        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "https://home.test/"]])
-
     def test_two_links_started_at_once_both_open(self):
         self.desktop.write_config(RULES)
         first = self.desktop.start("https://work.test/one")

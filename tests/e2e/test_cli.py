@@ -1,0 +1,380 @@
+"""Corvane's command line end to end: options that change nothing, `explain` against what a
+launch then does, `check-config`, and links that cannot be delivered reaching the user through a
+stand-in notification service on a private session bus."""
+
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from desktop import CORVANE, FakeDesktop
+from session import stop_process, wait_for
+
+NOTIFICATION_SERVICE = Path(__file__).with_name("notification_service.js")
+
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+RULES = """
+stripTrackingAttributes = true
+pinningSeconds = 120
+
+[[browsers]]
+name = "org.example.Work"
+shortcut = "w"
+domains = ["work.test"]
+apps = ["Chat"]
+arguments = ["--profile", "Work Profile"]
+
+[[browsers]]
+name = "home"
+shortcut = "h"
+domains = ["home.test"]
+"""
+
+
+def tree(path):
+    """Every path under `path`, relative, sorted: what a command left behind."""
+    return sorted(str(p.relative_to(path)) for p in Path(path).rglob("*"))
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.desktop = FakeDesktop()
+        self.desktop.add_browser("org.example.Work", name="Work Browser")
+        self.desktop.add_browser("home", name="Home Browser", exec_args="--new-tab %u")
+
+    def tearDown(self):
+        self.desktop.close()
+
+    def add_application(self, desktop_id, name):
+        """A desktop entry for an application that is no browser (a link's source)."""
+        (self.desktop.data_dir / "applications" / f"{desktop_id}.desktop").write_text(
+            f"[Desktop Entry]\nType=Application\nName={name}\nExec=true\n")
+
+
+class OptionsTest(CliCase):
+    def test_help_and_version_print_and_change_nothing(self):
+        cases = [
+            (["--help"], "Usage: corvane"),
+            (["-h"], "Usage: corvane"),
+            (["https://home.test/", "--help"], "Usage: corvane"),
+            (["explain", "--help"], "corvane explain"),
+            (["--version"], None),
+        ]
+        before = tree(self.desktop.root)
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                if expected:
+                    self.assertIn(expected, result.stdout)
+                else:
+                    # The short version and the build version, as the main window shows them.
+                    self.assertRegex(result.stdout, r"^corvane \d+\.\d+\.\d+ - \S+\n$")
+                self.assertEqual(tree(self.desktop.root), before)
+
+    def test_usage_errors_exit_2_with_one_line(self):
+        self.desktop.write_config(RULES)
+        cases = [
+            ["--bogus"],
+            ["--renderer-cmd-prefix=touch /tmp/x", "https://home.test/"],
+            ["explain"],
+            ["explain", "--from"],
+            ["explain", "https://home.test/", "https://work.test/"],
+            ["explain", "--frobnicate", "https://home.test/"],
+            ["check-config", "--nope"],
+        ]
+        before = tree(self.desktop.root)
+        for arguments in cases:
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn("corvane --help", result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(tree(self.desktop.root), before)
+        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_empty_argument_is_not_a_link(self):
+        self.desktop.write_config(RULES)
+        result = self.desktop.run("", "https://home.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "https://home.test/"]])
+
+
+class ExplainTest(CliCase):
+    def explain(self, *arguments):
+        result = self.desktop.run("explain", "--json", *arguments)
+        self.assertIn(result.returncode, (0, 1, 3), result.stderr)
+        return result.returncode, json.loads(result.stdout)
+
+    def routing_log(self):
+        """The log's lines from the link's arrival on, as a launch writes them."""
+        messages = self.desktop.log_messages()
+        starts = [i for i, m in enumerate(messages) if m.startswith("DEBUG: open urls: ")]
+        return messages[starts[-1]:] if starts else []
+
+    def test_explain_agrees_with_the_launch_that_follows(self):
+        cases = [
+            # name, configuration, setup, link, expected browser (None: the picker)
+            ("domain", RULES, None, "https://www.work.test/p?utm_source=mail&id=4",
+             "org.example.Work"),
+            ("application", RULES, "focus", "https://home.test/", "org.example.Work"),
+            ("default", RULES.replace('domains = ["home.test"]', "default = true"), None,
+             "https://elsewhere.test/", "home"),
+            ("pin", RULES, "pin", "https://elsewhere.test/", "home"),
+            ("picker", RULES, None, "https://elsewhere.test/", None),
+        ]
+        for name, config, setup, link, expected in cases:
+            with self.subTest(name):
+                # Each case in a fresh desktop; the last one is closed by tearDown.
+                self.tearDown()
+                self.setUp()
+                self.check_agreement(config, setup, link, expected)
+
+    def check_agreement(self, config, setup, link, expected):
+        self.desktop.write_config(config)
+        if setup == "focus":
+            self.desktop.set_focus("current-app", "org.example.Chat", "Chat")
+        elif setup == "pin":
+            self.desktop.set_pin("home", time.time() - 10)
+        pin_before = self.desktop.preference("org.corvane.corvane-app", "lastPinnedTime")
+
+        status, report = self.explain(link)
+        self.assertEqual(report["link"], link)
+        self.assertEqual(self.desktop.launched(timeout=0.3), [], "explain opens nothing")
+        self.assertEqual(self.desktop.preference("org.corvane.corvane-app", "lastPinnedTime"),
+                         pin_before)
+        self.assertTrue(report["rules"])
+        explained_log = self.routing_log()
+        self.assertTrue(explained_log)
+
+        result = self.desktop.run(link)
+        if expected is None:
+            self.assertEqual(status, 3)
+            self.assertEqual(report["result"]["kind"], "picker")
+            self.assertEqual(report["result"]["browsers"], ["org.example.Work", "home"])
+            self.assertFalse(any(rule["matched"] for rule in report["rules"]))
+            # No display here: the launch needs the picker and says so.
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn(f"DEBUG: assign {report['routed']} to urlData",
+                          self.desktop.log_messages())
+            return
+        self.assertEqual(status, 0)
+        self.assertEqual(report["result"]["kind"], "browser")
+        self.assertEqual(report["result"]["browser"], expected)
+        self.assertTrue(report["rules"][-1]["matched"])
+        self.assertEqual(Path(report["result"]["entry"]).name, f"{expected}.desktop")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [command] = report["result"]["commands"]
+        launched = self.desktop.launched()
+        self.assertEqual(launched, [[expected] + command[1:]])
+        self.assertEqual(Path(command[0]).name, f"fake-{expected}")
+        # The same road leaves the same lines: what explain logged, the launch logged too.
+        launch_log = self.routing_log()
+        for line in explained_log:
+            self.assertIn(line, launch_log)
+
+    def test_text_output_names_each_step(self):
+        self.desktop.write_config(RULES)
+        result = self.desktop.run("explain", "https://www.work.test/p?utm_source=mail&id=4")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        labels = [line.split()[0] for line in lines if line and not line.startswith(" ")]
+        self.assertEqual(labels, ["link", "cleaned", "expanded", "source", "rules", "result",
+                                  "times"])
+        self.assertIn("(removed utm_source=mail)", result.stdout)
+        self.assertIn("match     org.example.Work: \"work.test\" matches the link's host",
+                      result.stdout)
+        self.assertRegex(result.stdout,
+                         r"command +\S+/fake-org\.example\.Work --profile 'Work Profile' "
+                         r"'https://www\.work\.test/p\?id=4'")
+
+    def test_source_given_and_expansion_skipped(self):
+        self.desktop.write_config("expandShortenURLs = true\n" + RULES.replace(
+            'domains = ["home.test"]', "default = true"))
+        self.add_application("org.example.Chat", "Chat")
+        status, report = self.explain("--no-expand", "--from", "org.example.Chat",
+                                      "https://short.test/x")
+        self.assertEqual(status, 0)
+        self.assertEqual(report["source"], {"desktopId": "org.example.Chat", "name": "Chat",
+                                            "given": True})
+        self.assertTrue(report["expansion"]["asked"])
+        self.assertIn("--no-expand", report["expansion"]["error"])
+        self.assertEqual(report["result"]["browser"], "org.example.Work")
+        self.assertEqual(report["rules"][0]["rule"], "app")
+
+        status, report = self.explain("--no-expand", "https://short.test/x")
+        self.assertEqual(status, 0)
+        self.assertIsNone(report["source"])
+        self.assertEqual(report["result"]["browser"], "home")
+
+    def test_unloadable_configuration_is_an_error_and_nothing_is_written(self):
+        status = self.desktop.run("explain", "https://home.test/")
+        self.assertEqual(status.returncode, 1)
+        self.assertFalse(self.desktop.config_file.exists(), "explain writes no configuration")
+        self.desktop.write_config('[[browsers]]\nname = \n')
+        status = self.desktop.run("explain", "https://home.test/")
+        self.assertEqual(status.returncode, 1)
+        self.assertIn(f"{self.desktop.config_file}:2:", status.stderr)
+
+
+class CheckConfigTest(CliCase):
+    def test_exit_status_follows_the_problems_found(self):
+        broken = self.desktop.root / "broken.toml"
+        broken.write_text('logLevel = "debug"\n[[browsers]]\nname = \n')
+        misspelt = self.desktop.root / "misspelt.toml"
+        misspelt.write_text(RULES + "defualt = true\n")
+        self.desktop.write_config(RULES)
+        cases = [
+            # arguments, exit status, pattern every printed line matches, lines expected
+            ([], 0, None, False),
+            (["--strict"], 0, None, False),
+            ([str(broken)], 1, rf"^{re.escape(str(broken))}:3:\d+: error: ", True),
+            ([str(misspelt)], 0, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ", True),
+            ([str(misspelt), "--strict"], 2, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ",
+             True),
+        ]
+        for arguments, status, pattern, printed in cases:
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run("check-config", *arguments)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(bool(lines), printed, result.stdout)
+                for line in lines:
+                    self.assertRegex(line, pattern)
+
+
+class LostLinkTest(CliCase):
+    """Each way a link can be lost reaches the user once, as a desktop notification."""
+
+    def setUp(self):
+        super().setUp()
+        missing = [name for name in ("dbus-daemon", "gjs") if shutil.which(name) is None]
+        if missing:
+            self.fail("missing test dependencies: " + ", ".join(missing))
+        self.bus_socket = self.desktop.root / "session-bus"
+        config = self.desktop.root / "session-bus.conf"
+        config.write_text(SESSION_BUS_CONFIG.format(socket=self.bus_socket))
+        self.processes = []
+        self.bus = self.start(["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
+                               f"--config-file={config}"])
+        wait_for(self.bus_socket.exists, what="the private session bus")
+        self.notifications = self.desktop.root / "notifications"
+        self.start(["gjs", str(NOTIFICATION_SERVICE), str(self.notifications)])
+        wait_for(self.notifications.exists, what="the stand-in notification service")
+
+    def tearDown(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+        super().tearDown()
+
+    def start(self, argv):
+        process = subprocess.Popen(argv, env=self.bus_env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def bus_env(self):
+        env = self.desktop.env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus_socket}"
+        return env
+
+    def received(self):
+        text = self.notifications.read_text() if self.notifications.exists() else ""
+        return [json.loads(line) for line in text.splitlines()]
+
+    def run_corvane(self, *links, stderr_tty=False):
+        """Runs corvane on the private bus; its standard error a terminal when asked."""
+        if not stderr_tty:
+            result = subprocess.run([str(CORVANE), *links], env=self.bus_env(),
+                                    capture_output=True, text=True, timeout=30)
+            return result.returncode, result.stderr
+        controller, terminal = pty.openpty()
+        try:
+            process = subprocess.Popen([str(CORVANE), *links], env=self.bus_env(),
+                                       stdout=subprocess.DEVNULL, stderr=terminal)
+            os.close(terminal)
+            terminal = -1
+            output = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the terminal's last writer has gone
+                    break
+                if not chunk:
+                    break
+                output += chunk
+            return process.wait(timeout=30), output.decode().replace("\r\n", "\n")
+        finally:
+            os.close(controller)
+            if terminal >= 0:
+                os.close(terminal)
+
+    def install_unstartable_browser(self):
+        """A browser whose program is there and executable, but cannot be run: its interpreter
+        is missing, which only starting it reveals."""
+        program = self.desktop.add_browser("broken", name="Broken Browser")
+        program.write_text("#!/nonexistent/interpreter\n")
+        program.chmod(0o755)
+
+    def test_each_lost_link_is_told_once(self):
+        cases = [
+            ("configuration", '[[browsers]]\nname = \n', "https://work.test/",
+             [f"{self.desktop.config_file}:2:"]),
+            ("browser", '[[browsers]]\nname = "broken"\ndefault = true\n',
+             "https://work.test/", ["Cannot start broken", "fake-broken"]),
+            ("window", RULES, "https://nobody.test/", ["Cannot show a window", "display"]),
+        ]
+        self.install_unstartable_browser()
+        for name, config, link, phrases in cases:
+            with self.subTest(name):
+                earlier = len(self.received())
+                self.desktop.write_config(config)
+                status, stderr = self.run_corvane(link)
+                self.assertNotEqual(status, 0)
+                # No terminal: the notification is the message (the agent it started may say
+                # something of its own there).
+                self.assertNotIn(phrases[0], stderr)
+                notices = wait_for(lambda: self.received()[earlier:], what="the notification")
+                self.assertEqual(len(notices), 1, notices)
+                [notice] = notices
+                self.assertEqual(notice["app"], "Corvane")
+                self.assertIn(link, notice["body"])
+                for phrase in phrases:
+                    self.assertIn(phrase, notice["body"])
+                self.assertEqual(self.desktop.launched(timeout=0.2), [])
+
+    def test_terminal_gets_the_message_once_and_the_log_one_line(self):
+        self.install_unstartable_browser()
+        self.desktop.write_config('[[browsers]]\nname = "broken"\ndefault = true\n')
+        status, stderr = self.run_corvane("https://work.test/", stderr_tty=True)
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr.count("Cannot start broken"), 1, stderr)
+        self.assertIn("https://work.test/", stderr)
+        errors = [m for m in self.desktop.log_messages() if m.startswith("ERROR: ")]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertTrue(errors[0].startswith("ERROR: Cannot open the link: "), errors)
+        self.assertEqual(len(wait_for(self.received, what="the notification")), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -33,12 +33,13 @@ void BrowsersModel::onBrowsersChanged(std::function<void()> observer) {
   observers_.push_back(std::move(observer));
 }
 
-std::vector<Browser> BrowsersModel::availableBrowsers() const {
+std::vector<Browser> BrowsersModel::availableBrowsers(MissingBrowsers missing) const {
   const bool onlyRunning = config_ && config_->useOnlyRunningBrowsers.value_or(false);
   std::vector<Browser> available;
   for (const auto& browser : browsers_) {
     if (onlyRunning && !isRunning(browser, workspace_)) continue;
     if (!browser.isInstalled(workspace_)) {
+      if (missing == MissingBrowsers::ignore) continue;
       Log::shared().log("Invalid browser configuration: " + browser.name + ". Ignoring",
                         Log::Level::warning);
       continue;

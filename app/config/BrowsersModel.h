@@ -25,7 +25,13 @@ class BrowsersModel {
   /// Called after `browsers` changed.
   void onBrowsersChanged(std::function<void()> observer);
 
-  std::vector<Browser> availableBrowsers() const;
+  /// Whether `availableBrowsers` logs the browsers it leaves out for not being installed.
+  enum class MissingBrowsers { warn, ignore };
+
+  /// The configured browsers that are installed (and running, with useOnlyRunningBrowsers), in
+  /// configuration order. Routing asks with `warn`, once per link; the views, which ask again
+  /// on every update, with `ignore`, so that a missing browser is logged once per link.
+  std::vector<Browser> availableBrowsers(MissingBrowsers missing = MissingBrowsers::warn) const;
 
   const Workspace& workspace() const { return workspace_; }
 

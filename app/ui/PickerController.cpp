@@ -8,6 +8,7 @@
 
 #include "AppState.h"
 #include "config/BrowsersModel.h"
+#include "config/ConfigLoader.h"
 #include "platform/linux/Launcher.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
@@ -83,7 +84,13 @@ void PickerController::setShiftPressed(bool pressed) {
 }
 
 void PickerController::reloadBrowsers() {
-  browsers_.setBrowsers(state_.browsers().availableBrowsers());
+  // Routing has already logged the missing browsers for this link.
+  browsers_.setBrowsers(
+      state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore));
+}
+
+QString PickerController::configFile() const {
+  return QString::fromStdString(ConfigLoader::configFileURL().string());
 }
 
 QString PickerController::keyCharacter(const QString& text, int key, int modifiers) {
@@ -125,8 +132,8 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
 
   const bool shift = hasShift(modifiers);
   setShiftPressed(shift);
-  const std::optional<Browser> browser =
-      browserForKey(state_.browsers().availableBrowsers(), character);
+  const std::optional<Browser> browser = browserForKey(
+      state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
   if (shift) {
     storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
     storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->name) : std::nullopt);

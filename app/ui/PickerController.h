@@ -31,6 +31,7 @@ class PickerController : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(BrowserListModel* browsers READ browsers CONSTANT FINAL)
+  Q_PROPERTY(QString configFile READ configFile CONSTANT FINAL)
   Q_PROPERTY(bool isShiftPressed READ isShiftPressed WRITE setShiftPressed NOTIFY
                  isShiftPressedChanged FINAL)
 
@@ -43,6 +44,8 @@ class PickerController : public QObject {
   static PickerController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
   BrowserListModel* browsers() { return &browsers_; }
+  /// Where the configuration is read from, for the picker that has no browser to show.
+  QString configFile() const;
   bool isShiftPressed() const { return isShiftPressed_; }
   void setShiftPressed(bool pressed);
 

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <set>
 #include <system_error>
+#include <variant>
 
 #include "Paths.h"
+#include "platform/linux/ExecLine.h"
+#include "platform/linux/Launcher.h"
 #include "platform/linux/XdgPaths.h"
 
 namespace corvane::xdg {
@@ -159,6 +162,21 @@ std::string DesktopEntry::name() const {
   return value("Name").value_or(id);
 }
 
+std::optional<std::string> DesktopEntry::unusableReason() const {
+  // A stat per PATH directory at most, for each of the two keys: this runs for every configured
+  // browser on the way to a decided link.
+  if (const auto tryExec = value("TryExec"); tryExec && !tryExec->empty()) {
+    if (!findProgram(*tryExec)) return "no executable program " + *tryExec + " (TryExec)";
+  }
+  const auto exec = value("Exec");
+  if (!exec || exec->empty()) return std::string("no Exec key");
+  const auto parsed = ExecLine::parse(*exec);
+  if (const auto* error = std::get_if<ExecError>(&parsed)) return "invalid Exec: " + error->message;
+  const std::string& program = std::get<ExecLine>(parsed).program();
+  if (!findProgram(program)) return "no executable program " + program + " (Exec)";
+  return std::nullopt;
+}
+
 std::optional<DesktopEntry> DesktopEntry::load(const fs::path& file, std::string id) {
   const auto text = readSmallFile(file);
   if (!text) return std::nullopt;
@@ -213,9 +231,11 @@ std::optional<fs::path> findDesktopEntry(std::string_view id) {
   for (const fs::path& dir : applicationDirectories()) {
     auto file = resolveId(dir, id);
     if (!file) continue;
-    // The first entry by precedence decides: a hidden one deletes the id for the user.
+    // A hidden entry deletes the id for the user. One whose program is gone is not installed,
+    // and, as in GIO (seen with glib 2.74), the copy of lower precedence is tried next.
     const auto entry = DesktopEntry::load(*file, std::string(id));
     if (!entry || isHidden(*entry)) return std::nullopt;
+    if (entry->unusableReason()) continue;
     return file;
   }
   return std::nullopt;

@@ -21,13 +21,21 @@ struct DesktopEntry {
   /// Name, localized for the current locale when the entry has a translation.
   std::string name() const;
 
+  /// Why the entry cannot start its application, or none when it can. As GIO and the desktops
+  /// judge it: a TryExec or Exec program that is not an executable file (a path as written,
+  /// else the first of that name in $PATH), or an Exec that does not parse. Unlike GIO, an entry
+  /// without Exec is unusable too: Corvane starts applications only through Exec.
+  std::optional<std::string> unusableReason() const;
+
   static std::optional<DesktopEntry> load(const std::filesystem::path& file, std::string id);
 };
 
 /// $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry's applications/, in order.
 std::vector<std::filesystem::path> applicationDirectories();
 
-/// The file of the desktop entry with this id (without ".desktop"), by XDG precedence.
+/// The file of the desktop entry with this id (without ".desktop"), by XDG precedence, when that
+/// entry is usable (installed, in the desktops' sense); an unusable one gives way to the next
+/// of lower precedence, as in GIO.
 std::optional<std::filesystem::path> findDesktopEntry(std::string_view id);
 
 /// Every visible desktop entry, each id once (the first by XDG precedence).

@@ -111,12 +111,21 @@ TEST_F(BrowsersModelTest, LeavesOutTheMiddleBrowserThatIsNotInstalled) {
   EXPECT_EQ(model.browsers().size(), 3u);
 }
 
-TEST_F(BrowsersModelTest, WarnsEveryTimeTheListIsComputed) {
+TEST_F(BrowsersModelTest, WarnsOnlyWhenAskedToWarn) {
   workspace.staleEntries.insert("opera");
-  const BrowsersModel model({browser("opera")}, config(std::nullopt), workspace);
-  EXPECT_TRUE(model.availableBrowsers().empty());
-  EXPECT_TRUE(model.availableBrowsers().empty());
+  workspace.install("firefox");
+  const BrowsersModel model({browser("opera"), browser("firefox")}, config(std::nullopt),
+                            workspace);
+  using Missing = BrowsersModel::MissingBrowsers;
+  // Routing asks once per link and warns; the views ask again on every update and do not.
+  const std::vector<std::string> firefox = {"firefox"};
+  EXPECT_EQ(names(model.availableBrowsers()), firefox);
+  EXPECT_EQ(names(model.availableBrowsers(Missing::ignore)), firefox);
+  EXPECT_EQ(names(model.availableBrowsers(Missing::ignore)), firefox);
   const std::string warning = "WARNING: Invalid browser configuration: opera. Ignoring";
+  EXPECT_EQ(log.entries(), std::vector<std::string>{warning});
+  // The next link warns again.
+  EXPECT_EQ(names(model.availableBrowsers(Missing::warn)), firefox);
   EXPECT_EQ(log.entries(), (std::vector<std::string>{warning, warning}));
 }
 

@@ -12,8 +12,10 @@ namespace {
 using testing::TempXdg;
 using testing::writeFile;
 
+// An entry whose program exists (sh, in every PATH), so that it counts as installed.
 std::string entryText(const std::string& name, const std::string& extra = "") {
-  return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + name + " %u\n" + extra;
+  return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=sh -c " + name + " %u\n" +
+         extra;
 }
 
 TEST(DesktopEntryTest, UnescapesStringValues) {
@@ -146,6 +148,10 @@ TEST(DesktopEntryTest, FindsIdsByPrecedenceAndSubfolder) {
   writeFile(home / "delta.desktop", entryText("delta", "Hidden=true\n"));
   writeFile(sys1 / "delta.desktop", entryText("delta"));
   writeFile(sys1 / "nodisplay.desktop", entryText("nodisplay", "NoDisplay=true\n"));
+  // An entry whose program is gone gives way to the next, as in GIO.
+  writeFile(home / "epsilon.desktop", entryText("epsilon", "TryExec=no-such-program\n"));
+  writeFile(sys2 / "epsilon.desktop", entryText("epsilon"));
+  writeFile(home / "zeta.desktop", entryText("zeta", "TryExec=no-such-program\n"));
 
   const struct {
     const char* id;
@@ -159,6 +165,8 @@ TEST(DesktopEntryTest, FindsIdsByPrecedenceAndSubfolder) {
       {"deep-er-thing", sys2 / "deep/er/thing.desktop"},
       {"delta", std::nullopt},
       {"nodisplay", sys1 / "nodisplay.desktop"},
+      {"epsilon", sys2 / "epsilon.desktop"},
+      {"zeta", std::nullopt},
       {"missing", std::nullopt},
       {"", std::nullopt},
       {"../system1/applications/alpha", std::nullopt},
@@ -167,6 +175,56 @@ TEST(DesktopEntryTest, FindsIdsByPrecedenceAndSubfolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(findDesktopEntry(c.id), c.file);
+  }
+}
+
+TEST(DesktopEntryTest, IsUsableOnlyWhenItsProgramsAreExecutableFiles) {
+  TempXdg xdg;
+  const auto bin = xdg.bin();
+  writeFile(bin / "browser", "#!/bin/sh\n", std::filesystem::perms::owner_all);
+  writeFile(bin / "plain", "#!/bin/sh\n", std::filesystem::perms::owner_read);
+  std::filesystem::create_directories(bin / "folder");
+  xdg.setEnv("PATH", bin.string() + ":/usr/bin:/bin");
+  const std::string browser = (bin / "browser").string();
+  const std::string plain = (bin / "plain").string();
+  const std::string gone = (bin / "gone").string();
+  const struct {
+    const char* name;
+    std::string keys;
+    bool usable;
+  } cases[] = {
+      {"Exec name in PATH", "Exec=browser %u\n", true},
+      {"Exec name not in PATH", "Exec=gone %u\n", false},
+      {"Exec absolute", "Exec=" + browser + " %u\n", true},
+      {"Exec absolute, missing", "Exec=" + gone + " %u\n", false},
+      {"Exec absolute, not executable", "Exec=" + plain + " %u\n", false},
+      {"Exec name in PATH, not executable", "Exec=plain %u\n", false},
+      {"Exec a folder", "Exec=" + (bin / "folder").string() + " %u\n", false},
+      {"Exec quoted, with arguments", "Exec=\"" + browser + "\" --new-window %U\n", true},
+      {"Exec missing", "Name=x\n", false},
+      {"Exec empty", "Exec=\n", false},
+      {"Exec unparsable", "Exec=browser \"open\n", false},
+      {"TryExec present", "TryExec=browser\nExec=browser %u\n", true},
+      {"TryExec absolute", "TryExec=" + browser + "\nExec=browser %u\n", true},
+      {"TryExec missing from PATH", "TryExec=gone\nExec=browser %u\n", false},
+      {"TryExec absolute, missing", "TryExec=" + gone + "\nExec=browser %u\n", false},
+      {"TryExec not executable", "TryExec=plain\nExec=browser %u\n", false},
+      {"TryExec empty", "TryExec=\nExec=browser %u\n", true},
+      {"TryExec present, Exec gone", "TryExec=browser\nExec=gone %u\n", false},
+  };
+  const auto applications = xdg.systemData1() / "applications";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(applications / "web.desktop", "[Desktop Entry]\nType=Application\n" + c.keys);
+    const auto entry = DesktopEntry::load(applications / "web.desktop", "web");
+    ASSERT_TRUE(entry);
+    const auto reason = entry->unusableReason();
+    EXPECT_EQ(!reason, c.usable) << reason.value_or("");
+    if (reason) {
+      EXPECT_FALSE(reason->empty());
+    }
+    // An unusable entry is not installed.
+    EXPECT_EQ(findDesktopEntry("web").has_value(), c.usable);
   }
 }
 

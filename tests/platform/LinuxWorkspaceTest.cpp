@@ -36,15 +36,18 @@ fs::path installRecorderEntry(const TempXdg& xdg, const std::string& id, const s
 
 TEST(LinuxWorkspaceTest, FindsEntriesAndIcons) {
   TempXdg xdg;
-  const auto file = installRecorderEntry(xdg, "org.example.Web", "web %u");
+  const auto file = installRecorderEntry(xdg, "org.example.Web", "sh %u");
   writeFile(xdg.systemData1() / "applications/noicon.desktop",
-            "[Desktop Entry]\nType=Application\nName=N\nExec=n\n");
+            "[Desktop Entry]\nType=Application\nName=N\nExec=sh\n");
+  // Installed means usable: an entry whose program is gone is not found.
+  installRecorderEntry(xdg, "org.example.Gone", "no-such-browser-program %u");
   LinuxWorkspace workspace;
   EXPECT_EQ(workspace.applicationURL("org.example.Web"), file);
   EXPECT_EQ(workspace.applicationIcon("org.example.Web"), "rec-icon");
   EXPECT_FALSE(workspace.applicationIcon("noicon"));
   EXPECT_FALSE(workspace.applicationURL("org.example.Missing"));
   EXPECT_FALSE(workspace.applicationIcon("org.example.Missing"));
+  EXPECT_FALSE(workspace.applicationURL("org.example.Gone"));
 }
 
 TEST(LinuxWorkspaceTest, OpensLinksWithArgumentsBeforeTheLink) {

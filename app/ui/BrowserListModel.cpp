@@ -11,6 +11,10 @@ void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
   for (const Browser& browser : available) {
     if (!browser.hidden.value_or(false)) shown.push_back(browser);
   }
+  if (const int count = static_cast<int>(available.size()); count != availableCount_) {
+    availableCount_ = count;
+    emit availableCountChanged();
+  }
   if (shown == browsers_) return;
   const bool countChanges = shown.size() != browsers_.size();
   beginResetModel();

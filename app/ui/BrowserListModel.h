@@ -10,12 +10,14 @@
 namespace corvane {
 
 /// The picker's strip: the available browsers that are not hidden, in configuration order,
-/// with the shortcut under each icon (empty when there is none).
+/// with the shortcut under each icon (empty when there is none). `availableCount` counts the
+/// hidden ones too, so that an empty strip can say why it is empty.
 class BrowserListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Owned by the PickerController")
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
+  Q_PROPERTY(int availableCount READ availableCount NOTIFY availableCountChanged FINAL)
 
  public:
   enum Role { NameRole = Qt::UserRole + 1, ShortcutRole, IconSourceRole };
@@ -25,6 +27,8 @@ class BrowserListModel : public QAbstractListModel {
   /// Takes the available browsers and keeps those that are not hidden.
   void setBrowsers(const std::vector<Browser>& available);
   std::optional<Browser> browserAt(int row) const;
+  /// The available browsers last given, hidden ones included.
+  int availableCount() const { return availableCount_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -32,9 +36,11 @@ class BrowserListModel : public QAbstractListModel {
 
  signals:
   void countChanged();
+  void availableCountChanged();
 
  private:
   std::vector<Browser> browsers_;
+  int availableCount_ = 0;
 };
 
 }  // namespace corvane

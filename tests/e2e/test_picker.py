@@ -1,5 +1,6 @@
 """The picker of the real program under Xvfb and openbox: a link that no rule decides shows
-the picker, a typed shortcut opens it, and Shift with the shortcut pins the browser."""
+the picker, a typed shortcut opens it, and Shift with the shortcut pins the browser. A browser
+whose program is gone is not installed: the next rule decides, or the picker says that none is."""
 
 import os
 import re
@@ -27,6 +28,19 @@ name = "gamma-browser"
 shortcut = "g"
 hidden = true
 """
+
+
+def stored_preference(session, key):
+    """(type, value) of one of Corvane's own preferences in the session, or None."""
+    path = session.preferences_path
+    if not path.exists():
+        return None
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        return db.execute("SELECT type, value FROM preferences WHERE domain = ? AND key = ?",
+                          ("org.corvane.corvane-app", key)).fetchone()
+    finally:
+        db.close()
 
 
 class PickerTest(unittest.TestCase):
@@ -62,15 +76,7 @@ class PickerTest(unittest.TestCase):
         return launches
 
     def preference(self, key):
-        path = self.session.preferences_path
-        if not path.exists():
-            return None
-        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-        try:
-            return db.execute("SELECT type, value FROM preferences WHERE domain = ? AND key = ?",
-                              ("org.corvane.corvane-app", key)).fetchone()
-        finally:
-            db.close()
+        return stored_preference(self.session, key)
 
     def screenshot(self, name):
         path = self.session.root / f"{name}.png"
@@ -153,6 +159,106 @@ class PickerTest(unittest.TestCase):
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
         self.assertEqual(list(self.launches.iterdir()), [])
+
+
+WARNING = "WARNING: Invalid browser configuration: {}. Ignoring"
+
+
+class MissingProgramTest(unittest.TestCase):
+    """Browsers whose desktop entry is still there but whose program is not."""
+
+    def setUp(self):
+        self.session = start_x_session()
+        self.addCleanup(self.session.stop)
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        self.applications = self.session.data_dir / "applications"
+        self.programs = {name: install_recording_browser(self.applications, self.session.root, name)
+                         for name in ("alpha-browser", "beta-browser")}
+        self.config = self.session.config_home / "corvane" / ".corvane.toml"
+        self.config.parent.mkdir(parents=True)
+
+    def make_unusable(self, name, how):
+        """Leaves the entry of `name` in place, its program gone in the way `how` says."""
+        entry = self.applications / f"{name}.desktop"
+        if how == "program removed":
+            self.programs[name].unlink()
+        elif how == "program not executable":
+            self.programs[name].chmod(0o644)
+        elif how == "TryExec not in PATH":
+            entry.write_text(entry.read_text() + "TryExec=no-such-browser-program\n")
+        else:
+            raise ValueError(how)
+
+    def start_corvane(self, link):
+        return self.session.start([binary("corvane"), link],
+                                  CORVANE_TEST_LAUNCHES=str(self.launches))
+
+    def log_lines(self):
+        log = self.session.home / ".corvane.log"
+        text = log.read_bytes().decode(errors="replace") if log.exists() else ""
+        return [line.split(" - ", 1)[-1] for line in text.split("\r\n") if line]
+
+    def test_a_domain_rule_whose_browser_is_gone_gives_way_to_the_default(self):
+        self.config.write_text(
+            '[[browsers]]\nname = "alpha-browser"\nshortcut = "a"\ndomains = ["rule.test"]\n\n'
+            '[[browsers]]\nname = "beta-browser"\nshortcut = "b"\ndefault = true\n')
+        for number, how in enumerate(("TryExec not in PATH", "program not executable",
+                                      "program removed"), start=1):
+            with self.subTest(how=how):
+                install_recording_browser(self.applications, self.session.root, "alpha-browser")
+                self.make_unusable("alpha-browser", how)
+                log_before = len(self.log_lines())
+                link = f"https://rule.test/{number}"
+                corvane = self.start_corvane(link)
+                self.assertEqual(corvane.wait(timeout=20), 0,
+                                 corvane.stderr_path.read_text(errors="replace"))
+                self.assertEqual(recorded_launches(self.launches, number, timeout=10)[-1],
+                                 ["beta-browser", link])
+                new_lines = self.log_lines()[log_before:]
+                self.assertEqual(new_lines.count(WARNING.format("alpha-browser")), 1, new_lines)
+                self.assertIn(f"DEBUG: using beta-browser as default one for {link}", new_lines)
+        self.assertEqual(len(recorded_launches(self.launches, 3)), 3, "alpha never started")
+
+    def test_a_link_with_only_missing_browsers_shows_a_picker_that_says_so(self):
+        self.config.write_text(
+            '[[browsers]]\nname = "alpha-browser"\nshortcut = "a"\ndomains = ["rule.test"]\n\n'
+            '[[browsers]]\nname = "beta-browser"\nshortcut = "b"\ndefault = true\n')
+        self.make_unusable("alpha-browser", "program removed")
+        self.make_unusable("beta-browser", "TryExec not in PATH")
+        corvane = self.start_corvane("https://rule.test/nowhere")
+
+        def window():
+            self.assertIsNone(corvane.poll(), corvane.stderr_path.read_text(errors="replace"))
+            ids = self.session.xdotool("search", "--onlyvisible", "--pid", str(corvane.pid),
+                                       check=False).stdout.split()
+            return int(ids[0]) if ids else None
+        picker = wait_for(window, timeout=30, what="the picker window")
+        # Sized to its message, not the 40x20 of an empty strip.
+        geometry = self.session.xdotool("getwindowgeometry", str(picker)).stdout
+        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+        self.assertGreater(width, 300, geometry)
+        self.assertGreater(height, 40, geometry)
+        self.assertEqual(self.session.xdotool("getwindowname", str(picker)).stdout.strip(),
+                         "Corvane")
+        # Keys and Shift update the views again; the warnings stay one per browser.
+        self.session.activate(picker)
+        self.session.xdotool("key", "a")
+        self.session.xdotool("key", "shift+b")
+        wait_for(lambda: stored_preference(self.session, "lastPinnedTime") is not None,
+                 what="Shift with a key stores the pin's time")
+        path = self.session.root / "picker-nothing-installed.png"
+        subprocess.run(["import", "-window", str(picker), str(path)], env=self.session.env(),
+                       check=True, timeout=30, capture_output=True)
+        keep = os.environ.get("CORVANE_SCREENSHOT_DIR")
+        if keep:
+            shutil.copy(path, os.path.join(keep, path.name))
+        self.assertIsNone(corvane.poll(), "the picker stays open")
+        self.assertEqual(list(self.launches.iterdir()), [])
+        lines = self.log_lines()
+        for name in ("alpha-browser", "beta-browser"):
+            self.assertEqual(lines.count(WARNING.format(name)), 1, lines)
+        self.assertIn("DEBUG: assign https://rule.test/nowhere to urlData", lines)
 
 
 if __name__ == "__main__":

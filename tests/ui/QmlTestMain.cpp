@@ -33,7 +33,7 @@ class Fixture : public QObject {
     prepareEngine(engine, world().services);
   }
 
-  /// Each entry: {name, shortcut (absent or ""), hidden, icon}.
+  /// Each entry: {name, shortcut (absent or ""), hidden, icon, missing (not installed)}.
   Q_INVOKABLE void setBrowsers(const QVariantList& browsers) {
     std::vector<Browser> list;
     for (const QVariant& entry : browsers) {
@@ -44,11 +44,18 @@ class Fixture : public QObject {
         browser.shortcut = map.value("shortcut").toString().toStdString();
       std::optional<std::string> icon;
       if (map.contains("icon")) icon = map.value("icon").toString().toStdString();
-      world().workspace.install(browser.name, icon);
+      if (map.value("missing").toBool()) {
+        world().workspace.uninstall(browser.name);
+      } else {
+        world().workspace.install(browser.name, icon);
+      }
       list.push_back(browser);
     }
     world().browsersModel.setBrowsers(list);
   }
+
+  /// The temporary home the views see.
+  Q_INVOKABLE QString home() const { return QString::fromStdString(home_.string()); }
 
   Q_INVOKABLE void setUrl(const QString& url) {
     world().appState.setUrl(url.isEmpty() ? std::nullopt

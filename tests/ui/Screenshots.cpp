@@ -1,7 +1,8 @@
 // Renders the picker and the main window offscreen, with a few browsers that use icons of the
 // installed theme, into the PNG files of the documentation:
 //   corvane_ui_screenshots <output directory>
-// writes picker.png, picker-pending.png, picker-shift.png and main-window.png.
+// writes picker.png, picker-pending.png, picker-shift.png, main-window.png and
+// picker-empty.png (none of the configured browsers installed).
 #include <stdlib.h>
 
 #include <QElapsedTimer>
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
       qmlTypeId("Corvane.Ui", 1, 0, "PickerController"));
   if (picker) picker->setShiftPressed(true);
   ok = save(*window, output / "picker-shift.png") && ok;
+  if (picker) picker->setShiftPressed(false);
+  for (const auto& browser : world.browsersModel.browsers())
+    world.workspace.uninstall(browser.name);
+  world.browsersModel.setBrowsers(world.browsersModel.browsers());
+  ok = save(*window, output / "picker-empty.png") && ok;
 
   std::filesystem::remove_all(home);
   return ok ? 0 : 1;

@@ -200,6 +200,68 @@ Item {
             verify(first.x >= 20, "left padding, got " + first.x)
             verify(first.y >= 10, "top padding, got " + first.y)
             verify(picker.implicitWidth >= 3 * 80 + 40)
+            verify(!findByName(picker, "emptyMessage").visible)
+        }
+
+        function test_nothingToShowSaysWhy_data() {
+            return [
+                {
+                    tag: "none installed",
+                    browsers: [{ name: "firefox-esr", shortcut: "f", missing: true },
+                               { name: "chromium", shortcut: "c", missing: true }],
+                    title: "None of the browsers in the configuration is installed"
+                },
+                {
+                    tag: "no browser configured",
+                    browsers: [],
+                    title: "None of the browsers in the configuration is installed"
+                },
+                {
+                    tag: "all hidden",
+                    browsers: [{ name: "firefox-esr", shortcut: "f", hidden: true },
+                               { name: "chromium", shortcut: "c", missing: true }],
+                    title: "Every installed browser in the configuration is hidden; type its shortcut"
+                }
+            ]
+        }
+
+        function test_nothingToShowSaysWhy(data) {
+            Fixture.setBrowsers(data.browsers)
+            Fixture.setUrl("https://example.org/")
+            compare(findAllByName(picker, "icon").length, 0)
+            const message = findByName(picker, "emptyMessage")
+            verify(message.visible)
+            compare(findByName(picker, "emptyMessageTitle").text, data.title)
+            const file = findByName(picker, "emptyMessageConfigFile")
+            compare(file.text, Fixture.home() + "/.config/corvane/.corvane.toml")
+            // The picker is as large as its message, with the strip's paddings around it.
+            const title = findByName(picker, "emptyMessageTitle")
+            verify(picker.implicitWidth >= Math.max(title.implicitWidth, file.implicitWidth) + 40,
+                   "width " + picker.implicitWidth)
+            verify(picker.implicitHeight >= title.implicitHeight + file.implicitHeight + 20,
+                   "height " + picker.implicitHeight)
+            compare(title.color, Qt.color("#DCDCDC"))
+            waitForRendering(picker)
+            // Text is drawn: some pixel of the title differs from the background around it.
+            const image = grabImage(picker)
+            const origin = title.mapToItem(picker, 0, 0)
+            let lit = 0
+            for (let x = 0; x < title.width; x += 1) {
+                const pixel = image.pixel(Math.round(origin.x + x), Math.round(origin.y + title.height / 2))
+                if (pixel.r > 0.5 && pixel.g > 0.5)
+                    ++lit
+            }
+            verify(lit > 10, "the title is drawn, lit pixels: " + lit)
+        }
+
+        function test_nothingToShowStillPinsWithShift() {
+            Fixture.setBrowsers([{ name: "firefox-esr", shortcut: "f", missing: true }])
+            Fixture.setEarlierPin("firefox-esr")
+            Fixture.setUrl("https://example.org/")
+            keyClick(Qt.Key_F, Qt.ShiftModifier)
+            compare(Fixture.launched(), [])
+            verify(Fixture.hasLastPinnedTime())
+            compare(Fixture.pinnedBrowser(), "")
         }
     }
 }

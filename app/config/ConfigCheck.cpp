@@ -326,13 +326,15 @@ class Checker {
 
     Browser browser;
     browser.name = nameNode->as_string()->get();
-    if (!browser.isInstalled(workspace_)) {
+    const bool installed = browser.isInstalled(workspace_);
+    if (!installed) {
       add(Severity::warning, at(nameNode->source()),
           "no usable desktop entry " + backticked(browser.appFileName()) +
               " is installed: links for this browser go to the next rule or the picker");
     }
     if (const toml::node* shortcut = table.get("shortcut")) {
-      checkShortcut(browser.name, *shortcut, shortcuts);
+      // The picker offers installed browsers only, so only their shortcuts can clash.
+      checkShortcut(browser.name, *shortcut, installed ? &shortcuts : nullptr);
     }
     for (const std::string_view key : {"domains", "apps"}) {
       const toml::node* node = table.get(key);
@@ -353,7 +355,7 @@ class Checker {
   }
 
   void checkShortcut(const std::string& browser, const toml::node& node,
-                     std::map<std::string, std::pair<std::string, SourcePosition>>& shortcuts) {
+                     std::map<std::string, std::pair<std::string, SourcePosition>>* shortcuts) {
     const std::string& shortcut = node.as_string()->get();
     const SourcePosition position = at(node.source());
     const std::size_t length = characterCount(shortcut);
@@ -371,10 +373,11 @@ class Checker {
               " is reached only with Shift, which also pins the browser; did you mean " +
               backticked(lower) + "?");
     }
+    if (shortcuts == nullptr) return;
     std::string key = shortcut;
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto [it, inserted] = shortcuts.emplace(key, std::pair(browser, position));
+    const auto [it, inserted] = shortcuts->emplace(key, std::pair(browser, position));
     if (!inserted) {
       add(Severity::warning, position,
           "the shortcut " + backticked(shortcut) + " is already taken by " +

@@ -9,6 +9,7 @@
 
 #include "FakeWorkspace.h"
 #include "TestHome.h"
+#include "config/ConfigLoader.h"
 
 namespace corvane {
 namespace {
@@ -72,12 +73,12 @@ const CheckCase kCheckCases[] = {
          "browser go to the next rule or the picker",
          "10:12: warning: the upper-case shortcut `F` is reached only with Shift, which also pins "
          "the browser; did you mean `f`?",
-         "10:12: warning: the shortcut `F` is already taken by `firefox` (line 5): the picker "
-         "always picks that one",
          "13:12: warning: the shortcut `ch` is not one character: the picker takes a single key, "
          "so it never picks `chromium`",
          "14:17: warning: an empty application rule names no application",
-         "15:2: warning: unknown key `extra`, ignored",
+         "17:12: warning: the shortcut `f` is already taken by `firefox` (line 5): the picker "
+         "always picks that one",
+         "18:2: warning: unknown key `extra`, ignored",
      }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
@@ -132,6 +133,17 @@ TEST(ConfigCheckTest, AMissingBrowserIsAWarningOnlyWhileItIsMissing) {
   const auto stale = check(file, workspace);
   ASSERT_EQ(stale.size(), 1u);
   EXPECT_NE(stale[0].find("`chromium.desktop`"), std::string::npos) << stale[0];
+}
+
+TEST(ConfigCheckTest, TheFirstConfigurationForInstalledBrowsersIsClean) {
+  const std::vector<InstalledBrowser> installed = {
+      {"firefox-esr", "Firefox ESR"}, {"firefox", "Firefox"}, {"chromium", "Chromium"}};
+  testing::FakeWorkspace workspace;
+  for (const auto& browser : installed) workspace.install(browser.desktopId);
+  const fs::path file = testing::testHome() / "first.toml";
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      << ConfigLoader::configForInstalledBrowsers(installed);
+  EXPECT_EQ(check(file, workspace), std::vector<std::string>{});
 }
 
 TEST(ConfigCheckTest, AnUnreadableFileIsOneErrorWithoutAPosition) {

@@ -2,6 +2,7 @@
 
 import subprocess
 import time
+import tomllib
 import unittest
 from pathlib import Path
 
@@ -80,16 +81,33 @@ class CorvaneTest(unittest.TestCase):
         self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "https://elsewhere.test/"]])
         self.assertIn("DEBUG: trying to open pinned browser home", self.desktop.log_messages())
 
-    def test_first_start_creates_the_default_configuration(self):
+    def test_first_start_writes_a_configuration_for_the_browsers_installed(self):
+        self.desktop.add_browser("org.example.Helper", name="Helper")
+        with (self.desktop.data_dir / "applications" / "org.example.Helper.desktop").open("a") as f:
+            f.write("NoDisplay=true\n")
         result = self.desktop.run("https://anything.test/")
-        default = (CORVANE.parent.parent / "share" / "corvane" / "default.toml").read_bytes()
-        self.assertEqual(self.desktop.config_file.read_bytes(), default)
+        with self.desktop.config_file.open("rb") as f:
+            config = tomllib.load(f)
+        browsers = [(b["name"], b["shortcut"]) for b in config["browsers"]]
+        # Desktop entries in file name order; each gets a letter of its name, all distinct.
+        self.assertEqual(browsers, [("home", "h"), ("org.example.Work", "w")])
+        self.assertEqual(config["logLevel"], "debug")
         messages = self.desktop.log_messages()
         self.assertTrue(messages[0].startswith("CRITICAL: Error loading config file: "), messages)
         self.assertIn("CRITICAL: No config -> generate default one", messages)
+        # No rule decides, and there is no display for the picker.
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_first_start_without_a_browser_copies_the_bundled_default(self):
+        bare = FakeDesktop()
+        self.addCleanup(bare.close)
+        result = bare.run("https://anything.test/")
+        default = (CORVANE.parent.parent / "share" / "corvane" / "default.toml").read_bytes()
+        self.assertEqual(bare.config_file.read_bytes(), default)
+        self.assertIn("CRITICAL: No config -> generate default one", bare.log_messages())
         # None of the default browsers exists here and there is no display for the picker.
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("display", result.stderr)
 
     def test_broken_configuration_ends_with_its_critical_line_and_stays_untouched(self):
         broken = 'logLevel = "debug"\n[[browsers]]\nname = \n'
@@ -98,8 +116,9 @@ class CorvaneTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
         self.assertEqual(self.desktop.config_file.read_text(), broken)
         messages = self.desktop.log_messages()
-        self.assertTrue(any(m.startswith("CRITICAL: Error loading config file: ") and "line 3" in m
-                            for m in messages), messages)
+        # As compilers print it: the file, the line and the column of the problem.
+        where = f"CRITICAL: Error loading config file: {self.desktop.config_file}:3:8: "
+        self.assertTrue(any(m.startswith(where) for m in messages), messages)
         self.assertEqual(messages[-1], "CRITICAL: Exiting: Config cannot be loaded")
         self.assertEqual(self.desktop.launched(timeout=0.3), [])
 

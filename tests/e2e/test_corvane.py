@@ -110,17 +110,27 @@ class CorvaneTest(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0)
 
     def test_broken_configuration_ends_with_its_critical_line_and_stays_untouched(self):
-        broken = 'logLevel = "debug"\n[[browsers]]\nname = \n'
-        self.desktop.write_config(broken)
-        result = self.desktop.run("https://work.test/")
-        self.assertNotEqual(result.returncode, 0)
-        self.assertEqual(self.desktop.config_file.read_text(), broken)
-        messages = self.desktop.log_messages()
-        # As compilers print it: the file, the line and the column of the problem.
-        where = f"CRITICAL: Error loading config file: {self.desktop.config_file}:3:8: "
-        self.assertTrue(any(m.startswith(where) for m in messages), messages)
-        self.assertEqual(messages[-1], "CRITICAL: Exiting: Config cannot be loaded")
-        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+        cases = [
+            ("syntax error", b'logLevel = "debug"\n[[browsers]]\nname = \n', "3:8: Error while parsing"),
+            ("not UTF-8", b'# Caf\xe9\n[[browsers]]\nname = "home"\n',
+             "1:6: The file is not valid UTF-8: the byte 0xE9"),
+            ("wrong type", b'[[browsers]]\nname = "home"\ndefault = "yes"\n',
+             '3:11: Expected a bool for the key "browsers[0].default"'),
+        ]
+        for what, broken, expected in cases:
+            with self.subTest(what):
+                self.desktop.log_file.unlink(missing_ok=True)
+                self.desktop.config_file.parent.mkdir(parents=True, exist_ok=True)
+                self.desktop.config_file.write_bytes(broken)
+                result = self.desktop.run("https://work.test/")
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(self.desktop.config_file.read_bytes(), broken)
+                messages = self.desktop.log_messages()
+                # As compilers print it: the file, the line and the column of the problem.
+                where = f"CRITICAL: Error loading config file: {self.desktop.config_file}:{expected}"
+                self.assertTrue(any(m.startswith(where) for m in messages), messages)
+                self.assertEqual(messages[-1], "CRITICAL: Exiting: Config cannot be loaded")
+                self.assertEqual(self.desktop.launched(timeout=0.3), [])
 
     def test_hostile_links_and_arguments_arrive_intact(self):
         hostile_args = ["a b", "'single'", '"double"', "$HOME", "; rm -rf /", "&& echo hi",

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   const RuntimeDirectory runtime = runtimeDirectory();
   if (auto* error = std::get_if<std::string>(&runtime)) {
-    std::fprintf(stderr, "corvane: no private runtime directory: %s\n", error->c_str());
+    tellUser("No private runtime directory: " + *error, firstLink(links));
     return 1;
   }
   // A running instance starts the browser for these links: the token the desktop gave this
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
                                           xdg::startupTokenIn(environ));
   if (std::holds_alternative<SingleInstance::HandedOver>(acquired)) return 0;
   if (auto* error = std::get_if<std::string>(&acquired)) {
-    std::fprintf(stderr, "corvane: %s\n", error->c_str());
+    tellUser(*error, firstLink(links));
     return 1;
   }
   auto instance = std::move(std::get<std::unique_ptr<SingleInstance>>(acquired));

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace corvane {
 namespace {

@@ -29,6 +29,7 @@
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "routing/BrowserOpen.h"
 #include "routing/LinkRouter.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
@@ -173,13 +174,16 @@ int main(int argc, char** argv) {
                     [] { return Date(std::chrono::system_clock::now()); });
   // A rule chose a browser that cannot be started: this process was about to end, and now ends
   // with a failure, having told the user.
-  router.onLinkLost([&instance](const std::string& link, const std::string& problem) {
+  const auto linkLost = [&instance](const std::string& link, const std::string& problem) {
     tellUser(problem, link);
     instance->close();
     Log::shared().flush();
     std::fflush(nullptr);
     ::_exit(1);
-  });
+  };
+  router.onLinkLost(linkLost);
+  // The same for a browser picked in the picker: the window has gone, the link with it.
+  setBrowserFailureHandler(linkLost);
 
   // The browser is started before Corvane ends; _exit skips destructors that a loaded Qt
   // would not survive, so the socket and the log are settled by hand first.

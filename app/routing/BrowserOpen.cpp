@@ -1,6 +1,8 @@
 #include "routing/BrowserOpen.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Log.h"
@@ -21,7 +23,17 @@ std::string quotedList(const std::vector<std::string>& items) {
   return text + "]";
 }
 
+std::function<void(const std::string&, const std::string&)>& browserFailureHandler() {
+  static std::function<void(const std::string&, const std::string&)> handler;
+  return handler;
+}
+
 }  // namespace
+
+void setBrowserFailureHandler(
+    std::function<void(const std::string& link, const std::string& problem)> handler) {
+  browserFailureHandler() = std::move(handler);
+}
 
 LaunchResult openInBrowser(const Browser& browser, const std::string& link, Workspace& workspace,
                            LaunchMode mode) {
@@ -39,6 +51,10 @@ void Browser::open(const std::string& link, bool quitAfterwards, Workspace& work
   if (!applicationURL(workspace)) return;
   if (auto error = openInBrowser(*this, link, workspace).error) {
     Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+    if (const auto& handler = browserFailureHandler()) {
+      handler(link, "Cannot start " + name + ": " + *error);
+      return;
+    }
   }
   if (quitAfterwards) workspace.terminate();
 }

@@ -12,8 +12,9 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop import CORVANE, FakeDesktop
+from desktop import CORVANE, FakeDesktop, install_recording_browser, recorded_launches
 from session import stop_process, wait_for
+from xsession import binary, start_x_session
 
 NOTIFICATION_SERVICE = Path(__file__).with_name("notification_service.js")
 
@@ -47,6 +48,48 @@ name = "home"
 shortcut = "h"
 domains = ["home.test"]
 """
+
+
+class NotificationService:
+    """A private session bus under `root` with the stand-in notification service on it; the
+    calls it received come back from `received`. Call stop()."""
+
+    def __init__(self, root):
+        missing = [name for name in ("dbus-daemon", "gjs") if shutil.which(name) is None]
+        if missing:
+            raise AssertionError("missing test dependencies: " + ", ".join(missing))
+        socket = Path(root) / "session-bus"
+        config = Path(root) / "session-bus.conf"
+        config.write_text(SESSION_BUS_CONFIG.format(socket=socket))
+        self.address = f"unix:path={socket}"
+        self.record = Path(root) / "notifications"
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(root),
+               "LANG": "C.UTF-8", "DBUS_SESSION_BUS_ADDRESS": self.address}
+        self.processes = []
+        try:
+            self._start(["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
+                         f"--config-file={config}"], env)
+            wait_for(socket.exists, what="the private session bus")
+            self._start(["gjs", str(NOTIFICATION_SERVICE), str(self.record)], env)
+            wait_for(self.record.exists, what="the stand-in notification service")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, argv, env):
+        self.processes.append(subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL,
+                                               start_new_session=True))
+
+    def received(self):
+        """Every Notify call so far, {"app", "icon", "summary", "body"} each, in order."""
+        text = self.record.read_text() if self.record.exists() else ""
+        return [json.loads(line) for line in text.splitlines()]
+
+    def stop(self):
+        for process in reversed(self.processes):
+            stop_process(process)
+        self.processes = []
 
 
 def tree(path):
@@ -268,39 +311,16 @@ class LostLinkTest(CliCase):
 
     def setUp(self):
         super().setUp()
-        missing = [name for name in ("dbus-daemon", "gjs") if shutil.which(name) is None]
-        if missing:
-            self.fail("missing test dependencies: " + ", ".join(missing))
-        self.bus_socket = self.desktop.root / "session-bus"
-        config = self.desktop.root / "session-bus.conf"
-        config.write_text(SESSION_BUS_CONFIG.format(socket=self.bus_socket))
-        self.processes = []
-        self.bus = self.start(["dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
-                               f"--config-file={config}"])
-        wait_for(self.bus_socket.exists, what="the private session bus")
-        self.notifications = self.desktop.root / "notifications"
-        self.start(["gjs", str(NOTIFICATION_SERVICE), str(self.notifications)])
-        wait_for(self.notifications.exists, what="the stand-in notification service")
-
-    def tearDown(self):
-        for process in reversed(self.processes):
-            stop_process(process)
-        super().tearDown()
-
-    def start(self, argv):
-        process = subprocess.Popen(argv, env=self.bus_env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(process)
-        return process
+        self.service = NotificationService(self.desktop.root)
+        self.addCleanup(self.service.stop)
 
     def bus_env(self):
         env = self.desktop.env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus_socket}"
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.service.address
         return env
 
     def received(self):
-        text = self.notifications.read_text() if self.notifications.exists() else ""
-        return [json.loads(line) for line in text.splitlines()]
+        return self.service.received()
 
     def run_corvane(self, *links, stderr_tty=False):
         """Runs corvane on the private bus; its standard error a terminal when asked."""
@@ -374,6 +394,40 @@ class LostLinkTest(CliCase):
         self.assertEqual(len(errors), 1, errors)
         self.assertTrue(errors[0].startswith("ERROR: Cannot open the link: "), errors)
         self.assertEqual(len(wait_for(self.received, what="the notification")), 1)
+
+
+class PickedBrowserLostTest(unittest.TestCase):
+    def test_browser_picked_in_the_picker_that_cannot_start_is_told(self):
+        session = start_x_session()
+        self.addCleanup(session.stop)
+        service = NotificationService(session.root)
+        self.addCleanup(service.stop)
+        launches = session.root / "launches"
+        launches.mkdir()
+        program = install_recording_browser(session.data_dir / "applications", session.root,
+                                            "broken-browser")
+        program.write_text("#!/nonexistent/interpreter\n")
+        config = session.config_home / "corvane" / ".corvane.toml"
+        config.parent.mkdir(parents=True)
+        config.write_text('[[browsers]]\nname = "broken-browser"\nshortcut = "b"\n')
+
+        link = "https://undecided.test/picked"
+        corvane = session.start([binary("corvane"), link], CORVANE_TEST_LAUNCHES=str(launches),
+                                DBUS_SESSION_BUS_ADDRESS=service.address)
+
+        def window():
+            self.assertIsNone(corvane.poll(), corvane.stderr_path.read_text(errors="replace"))
+            ids = session.xdotool("search", "--onlyvisible", "--pid", str(corvane.pid),
+                                  check=False).stdout.split()
+            return int(ids[0]) if ids else None
+
+        session.activate(wait_for(window, timeout=30, what="the picker window"))
+        session.xdotool("key", "--clearmodifiers", "b")
+        self.assertEqual(corvane.wait(timeout=20), 1)
+        [notice] = wait_for(service.received, what="the notification")
+        self.assertIn("Cannot start broken-browser", notice["body"])
+        self.assertIn(link, notice["body"])
+        self.assertEqual(recorded_launches(launches, timeout=0.2), [])
 
 
 if __name__ == "__main__":

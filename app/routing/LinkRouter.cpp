@@ -5,6 +5,7 @@
 
 #include "AppState.h"
 #include "Log.h"
+#include "config/BrowsersModel.h"
 #include "routing/BrowserOpen.h"
 #include "routing/BrowserSelection.h"
 #include "routing/RouteReport.h"
@@ -143,7 +144,9 @@ void LinkRouter::decide(const std::string& link, const std::optional<FocusAppInf
   if (report_) {
     report_->mark("rules");
     report_->routed = link;
-    for (const auto& browser : appState_.browsers().availableBrowsers()) {
+    // Read as the picker's view reads it: quietly, so that the log stays a launch's.
+    for (const auto& browser :
+         appState_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore)) {
       if (!browser.hidden.value_or(false)) report_->picker.push_back(browser);
     }
     report_->finished = true;

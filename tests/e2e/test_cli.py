@@ -185,6 +185,11 @@ class ExplainTest(CliCase):
              "https://elsewhere.test/", "home"),
             ("pin", RULES, "pin", "https://elsewhere.test/", "home"),
             ("picker", RULES, None, "https://elsewhere.test/", None),
+            # A browser whose program is gone is not installed: the next rule decides.
+            ("missing program",
+             '[[browsers]]\nname = "gone"\ndomains = ["elsewhere.test"]\n' +
+             RULES.replace('domains = ["home.test"]', "default = true"), "gone",
+             "https://elsewhere.test/", "home"),
         ]
         for name, config, setup, link, expected in cases:
             with self.subTest(name):
@@ -199,6 +204,8 @@ class ExplainTest(CliCase):
             self.desktop.set_focus("current-app", "org.example.Chat", "Chat")
         elif setup == "pin":
             self.desktop.set_pin("home", time.time() - 10)
+        elif setup == "gone":
+            self.desktop.add_browser("gone").unlink()
         pin_before = self.desktop.preference("org.corvane.corvane-app", "lastPinnedTime")
 
         status, report = self.explain(link)

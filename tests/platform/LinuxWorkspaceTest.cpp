@@ -348,7 +348,11 @@ TEST(FileOpenerTest, ReportsTheFirstFailureInOrder) {
   const auto recorder = xdg.bin() / "viewer";
   testing::writeRecorder(recorder);
   installRecorderEntry(xdg, "org.example.Viewer", recorder.string() + " %f");
-  installRecorderEntry(xdg, "org.example.Broken", (xdg.bin() / "gone").string() + " %f");
+  // Installed, yet it cannot start: its working folder does not exist.
+  installRecorderEntry(xdg, "org.example.Broken", recorder.string() + " %f",
+                       "Path=" + (xdg.root() / "no-such-folder").string() + "\n");
+  // Not installed: its program is gone.
+  installRecorderEntry(xdg, "org.example.Gone", (xdg.bin() / "gone").string() + " %f");
   const auto file = xdg.home() / ".corvane.log";
   const auto missing = (xdg.home() / "missing.log").string();
   writeFile(file, "log");
@@ -365,6 +369,7 @@ TEST(FileOpenerTest, ReportsTheFirstFailureInOrder) {
       {"missing file", "org.example.Viewer", missing, "fileNotFound(" + missing + ")"},
       {"unknown application", "org.example.Nothing", file.string(),
        "applicationNotFound(org.example.Nothing)"},
+      {"program gone", "org.example.Gone", file.string(), "applicationNotFound(org.example.Gone)"},
       {"program cannot start", "org.example.Broken", file.string(), std::nullopt},
       {"opened", "org.example.Viewer", file.string(), std::nullopt},
   };

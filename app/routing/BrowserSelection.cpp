@@ -137,7 +137,8 @@ std::optional<Browser> selectBrowser(const std::string& link,
   if (config.pinningSeconds && pinnedBrowser && lastPinnedTime) {
     const double elapsed = (now - *lastPinnedTime).count();
     const auto age = [&] {
-      return "pinned " + std::to_string(static_cast<long long>(std::floor(elapsed))) +
+      // Whole seconds by truncation: std::floor here would make `corvane` load libm at start.
+      return "pinned " + std::to_string(static_cast<long long>(elapsed)) +
              " s ago, pinningSeconds = " + std::to_string(*config.pinningSeconds);
     };
     if (elapsed < static_cast<double>(*config.pinningSeconds)) {

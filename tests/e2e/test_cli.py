@@ -163,6 +163,19 @@ class OptionsTest(CliCase):
         self.assertEqual(self.desktop.launched(), [["home", "--new-tab", "https://home.test/"]])
 
 
+class LinkedLibrariesTest(unittest.TestCase):
+    def test_corvane_loads_only_the_c_library_at_start(self):
+        # The command line's code sits in the same executable as the decided-link path; a
+        # library it pulled in (libm for one std::floor) would cost every link its loading.
+        dynamic = subprocess.run(["readelf", "-d", str(CORVANE)], capture_output=True,
+                                 text=True, check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        self.assertTrue(needed)
+        # (A sanitizer build adds its runtimes.)
+        allowed = ("libc.so", "ld-linux", "libasan.so", "libubsan.so")
+        self.assertEqual([n for n in needed if not n.startswith(allowed)], [])
+
+
 class ExplainTest(CliCase):
     def explain(self, *arguments):
         result = self.desktop.run("explain", "--json", *arguments)

@@ -92,7 +92,9 @@ class PickerTest(unittest.TestCase):
         window = self.picker_window(corvane)
         geometry = self.session.xdotool("getwindowgeometry", str(window)).stdout
         self.assertIn("Geometry", geometry)
-        self.assertGreater(self.screenshot("picker").stat().st_size, 1000)
+        # Mapped is not yet drawn: the first frame may follow a moment later.
+        wait_for(lambda: self.screenshot("picker").stat().st_size > 1000, timeout=20,
+                 what="the picker drawn")
 
         # Keys typed while the link is shown go to the picker; "a" picks the first browser.
         self.session.activate(window)

@@ -58,7 +58,8 @@ MainWindowController* MainWindowController::create(QQmlEngine*, QJSEngine*) {
 }
 
 QString MainWindowController::versionText() {
-  return QStringLiteral(CORVANE_VERSION);
+  // The same text as `corvane --version`: the version, then the build (commit or number).
+  return QStringLiteral(CORVANE_VERSION " - " CORVANE_BUILD_VERSION);
 }
 
 QString MainWindowController::webSite() {

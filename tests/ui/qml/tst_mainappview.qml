@@ -52,7 +52,8 @@ Item {
         function test_headerShowsTheVersion() {
             const view = createTemporaryObject(viewComponent, root)
             compare(findByName(view, "versionText").text, MainWindowController.versionText)
-            verify(MainWindowController.versionText.length > 0)
+            verify(/^\d+\.\d+\.\d+ - \S+$/.test(MainWindowController.versionText),
+                   MainWindowController.versionText)
             tryCompare(view, "opacity", 1, 2000)
         }
     }

@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "config/Config.h"
 #include "config/TOMLParser.h"
+#include "routing/Workspace.h"
 
 // Only `corvane check-config` runs this; toml++ is compiled in here as in TOMLParser.cpp, with
 // the same settings, so both share one copy of its inline functions.
@@ -98,6 +99,13 @@ std::string_view expectedName(Expected type) {
 
 std::string backticked(std::string_view text) {
   return "`" + std::string(text) + "`";
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -349,9 +357,29 @@ class Checker {
         } else if (rule.empty()) {
           add(Severity::warning, at(element.source()),
               "an empty application rule names no application");
+        } else if (const auto why = unknownApplication(rule)) {
+          add(Severity::warning, at(element.source()), *why);
         }
       }
     }
+  }
+
+  /// Why `rule` names no installed application, when it does not. A rule is compared with
+  /// the name the agent records: the desktop entry's display name, or, for an application
+  /// without an entry, its window class or app id, which no check can know in advance.
+  std::optional<std::string> unknownApplication(const std::string& rule) {
+    if (!applications_) applications_ = workspace_.installedApplications();
+    const InstalledApplication* byId = nullptr;
+    for (const InstalledApplication& application : *applications_) {
+      if (application.name == rule) return std::nullopt;
+      if (byId == nullptr && equalIgnoringCase(application.desktopId, rule)) byId = &application;
+    }
+    std::string why = "no installed application is named " + backticked(rule);
+    if (byId != nullptr) {
+      return why + "; the desktop entry " + backticked(byId->desktopId) +
+             " is recorded by its name: did you mean " + backticked(byId->name) + "?";
+    }
+    return why + " (an application without a desktop entry is recorded by its window class)";
   }
 
   void checkShortcut(const std::string& browser, const toml::node& node,
@@ -388,6 +416,7 @@ class Checker {
 
   std::filesystem::path file_;
   const Workspace& workspace_;
+  std::optional<std::vector<InstalledApplication>> applications_;  // asked for once, if needed
   std::vector<ConfigDiagnostic> diagnostics_;
 };
 

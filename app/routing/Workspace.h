@@ -29,6 +29,12 @@ struct LaunchResult {
 /// A dry run works out the commands and checks that their programs exist, but starts nothing.
 enum class LaunchMode { start, dryRun };
 
+/// An application installed in the session: a visible desktop entry.
+struct InstalledApplication {
+  std::string desktopId;  // without ".desktop"
+  std::string name;       // the entry's display name, which focus records carry
+};
+
 /// The desktop's application services. The Linux implementation lives in the platform
 /// library; tests use an in-memory fake. Failures that callers log come back as text.
 class Workspace {
@@ -40,6 +46,10 @@ class Workspace {
 
   /// The Icon value of the entry with this desktop file id, or none.
   virtual std::optional<std::string> applicationIcon(std::string_view desktopId) const = 0;
+
+  /// Every installed application, each id once; read afresh on every call, for checks of a
+  /// configuration rather than for routing.
+  virtual std::vector<InstalledApplication> installedApplications() const = 0;
 
   /// The applications running now, fetched afresh on every call.
   virtual std::vector<RunningApplication> runningApplications() const = 0;

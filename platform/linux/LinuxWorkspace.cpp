@@ -233,6 +233,14 @@ std::optional<std::string> LinuxWorkspace::applicationIcon(std::string_view desk
   return icon;
 }
 
+std::vector<InstalledApplication> LinuxWorkspace::installedApplications() const {
+  std::vector<InstalledApplication> applications;
+  for (const xdg::DesktopEntry& entry : xdg::allDesktopEntries()) {
+    applications.push_back({entry.id, entry.name()});
+  }
+  return applications;
+}
+
 std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
   std::call_once(matcherOnce_, [this] {
     matcher_ = std::make_unique<xdg::AppMatcher>(xdg::AppMatcher::fromSystem());
@@ -262,10 +270,8 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
   return apps;
 }
 
-LaunchResult LinuxWorkspace::openLinks(const fs::path& entry,
-                                       const std::vector<std::string>& links,
-                                       const std::vector<std::string>& arguments,
-                                       LaunchMode mode) {
+LaunchResult LinuxWorkspace::openLinks(const fs::path& entry, const std::vector<std::string>& links,
+                                       const std::vector<std::string>& arguments, LaunchMode mode) {
   std::vector<xdg::ExecTarget> targets;
   targets.reserve(links.size());
   for (const std::string& link : links) {

@@ -76,6 +76,10 @@ const CheckCase kCheckCases[] = {
          "13:12: warning: the shortcut `ch` is not one character: the picker takes a single key, "
          "so it never picks `chromium`",
          "14:17: warning: an empty application rule names no application",
+         "14:21: warning: no installed application is named `slack`; the desktop entry `slack` "
+         "is recorded by its name: did you mean `Slack`?",
+         "14:30: warning: no installed application is named `Teams` (an application without a "
+         "desktop entry is recorded by its window class)",
          "17:12: warning: the shortcut `f` is already taken by `firefox` (line 5): the picker "
          "always picks that one",
          "18:2: warning: unknown key `extra`, ignored",
@@ -89,6 +93,9 @@ TEST(ConfigCheckTest, ReportsEveryProblemWithItsPosition) {
   workspace.install("firefox");
   workspace.install("firefox-esr");
   workspace.install("chromium");
+  // Application rules compare with the name a focus record carries: the entry's Name.
+  workspace.applications = {
+      {"chat", "Chat"}, {"slack", "Slack"}, {"org.mozilla.Thunderbird", "Thunderbird"}};
   for (const auto& item : kCheckCases) {
     SCOPED_TRACE(item.file);
     const fs::path file = kData / item.file;
@@ -118,6 +125,7 @@ TEST(ConfigCheckTest, SeverityOfEachCase) {
 
 TEST(ConfigCheckTest, AMissingBrowserIsAWarningOnlyWhileItIsMissing) {
   testing::FakeWorkspace workspace;
+  workspace.applications = {{"slack", "Slack"}, {"org.mozilla.Thunderbird", "Thunderbird"}};
   const fs::path file = kData / "full.toml";
   const auto missing = check(file, workspace);
   ASSERT_EQ(missing.size(), 2u);

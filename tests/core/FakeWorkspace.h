@@ -65,6 +65,7 @@ class FakeWorkspace : public Workspace {
     auto it = installed.find(std::string(id));
     return it == installed.end() ? std::nullopt : it->second;
   }
+  std::vector<InstalledApplication> installedApplications() const override { return applications; }
   std::vector<RunningApplication> runningApplications() const override {
     ++runningQueries;
     return running;
@@ -110,6 +111,8 @@ class FakeWorkspace : public Workspace {
   /// Ids that `applicationURL` reports although no file is at the path.
   std::set<std::string> staleEntries;
   std::vector<RunningApplication> running;
+  /// What installedApplications reports (configuration checks only).
+  std::vector<InstalledApplication> applications;
   mutable int runningQueries = 0;
   std::vector<Launch> launches;
   /// What dry runs were asked for; they start nothing, so they are not in `launches`.

@@ -307,6 +307,7 @@ class CheckConfigTest(CliCase):
         misspelt = self.desktop.root / "misspelt.toml"
         misspelt.write_text(RULES + "defualt = true\n")
         self.desktop.write_config(RULES)
+        self.add_application("org.example.Chat", "Chat")  # what its `apps` rule names
         cases = [
             # arguments, exit status, pattern every printed line matches, lines expected
             ([], 0, None, False),

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "TempXdg.h"
 #include "platform/RuntimeDirectory.h"
@@ -48,6 +51,26 @@ TEST(LinuxWorkspaceTest, FindsEntriesAndIcons) {
   EXPECT_FALSE(workspace.applicationURL("org.example.Missing"));
   EXPECT_FALSE(workspace.applicationIcon("org.example.Missing"));
   EXPECT_FALSE(workspace.applicationURL("org.example.Gone"));
+}
+
+TEST(LinuxWorkspaceTest, ListsInstalledApplicationsByTheNameTheirRecordsCarry) {
+  TempXdg xdg;
+  writeFile(xdg.dataHome() / "applications/org.example.Chat.desktop",
+            "[Desktop Entry]\nType=Application\nName=Chat\nExec=sh\n");
+  // The user's copy hides the system's, and a hidden entry is no application.
+  writeFile(xdg.systemData1() / "applications/org.example.Chat.desktop",
+            "[Desktop Entry]\nType=Application\nName=Old Chat\nExec=sh\n");
+  writeFile(xdg.systemData1() / "applications/gone.desktop",
+            "[Desktop Entry]\nType=Application\nName=Gone\nExec=sh\nHidden=true\n");
+  writeFile(xdg.systemData2() / "applications/tools/mail.desktop",
+            "[Desktop Entry]\nType=Application\nName=Mail\nExec=sh\n");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& application : LinuxWorkspace().installedApplications()) {
+    listed.emplace_back(application.desktopId, application.name);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"org.example.Chat", "Chat"},
+                                                                      {"tools-mail", "Mail"}}));
 }
 
 TEST(LinuxWorkspaceTest, OpensLinksWithArgumentsBeforeTheLink) {

@@ -6,14 +6,17 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvane {
 namespace {
 
 using EntryPoint = void (*)(const std::string*, ResolveResult*);
+using RedirectsEntryPoint = void (*)(const std::string*, ResolveResult*, std::vector<std::string>*);
 
 struct Module {
   EntryPoint resolve = nullptr;
+  RedirectsEntryPoint resolveWithRedirects = nullptr;
   std::string error;
 };
 
@@ -30,7 +33,9 @@ const Module& module() {
       return;
     }
     loaded.resolve = reinterpret_cast<EntryPoint>(dlsym(library, "corvane_resolve_url"));
-    if (loaded.resolve == nullptr)
+    loaded.resolveWithRedirects =
+        reinterpret_cast<RedirectsEntryPoint>(dlsym(library, "corvane_resolve_url_with_redirects"));
+    if (loaded.resolve == nullptr || loaded.resolveWithRedirects == nullptr)
       loaded.error = "the link resolver " + path.string() + " is incomplete";
   });
   return loaded;
@@ -46,6 +51,16 @@ ResolveFunction loadableResolveFunction() {
     loaded.resolve(&link, &result);
     return result;
   };
+}
+
+ResolveResult resolveWithRedirects(const std::string& link, std::vector<std::string>& redirects) {
+  const Module& loaded = module();
+  if (loaded.resolveWithRedirects == nullptr) {
+    return ResolveError{ResolveError::Kind::other, loaded.error};
+  }
+  ResolveResult result;
+  loaded.resolveWithRedirects(&link, &result, &redirects);
+  return result;
 }
 
 }  // namespace corvane

@@ -26,17 +26,18 @@ namespace {
 // loop, and with --no-expand never asks it.
 class ImmediateResolver final : public LinkResolver {
  public:
-  explicit ImmediateResolver(bool skip) : skip_(skip) {}
+  ImmediateResolver(bool skip, RouteReport& report) : skip_(skip), report_(report) {}
   void resolve(const std::string& link, std::function<void(ResolveResult)> done) override {
     if (skip_) {
       done(ResolveError{ResolveError::Kind::other, "other: not expanded (--no-expand)"});
       return;
     }
-    done(loadableResolveFunction()(link));
+    done(resolveWithRedirects(link, report_.redirects));
   }
 
  private:
   bool skip_;
+  RouteReport& report_;
 };
 
 class NoWindows final : public WindowHost {
@@ -136,6 +137,7 @@ std::string explainText(const RouteReport& report) {
     line("expanded", "(expandShortenURLs is off)");
   } else if (report.expanded) {
     line("expanded", *report.expanded);
+    for (const std::string& redirect : report.redirects) line("  redirect", redirect);
   } else {
     line("expanded", "not expanded: " + report.expansionError.value_or("no answer"));
   }
@@ -183,7 +185,10 @@ std::string explainJson(const RouteReport& report) {
   }
   document["cleaning"] = cleanings;
   json expansion = {{"asked", report.expansionAsked}};
-  if (report.expanded) expansion["result"] = *report.expanded;
+  if (report.expanded) {
+    expansion["result"] = *report.expanded;
+    expansion["redirects"] = report.redirects;
+  }
   if (report.expansionError) expansion["error"] = *report.expansionError;
   document["expansion"] = expansion;
   if (report.sourceApp) {
@@ -246,7 +251,7 @@ int runExplain(const CommandLine& line) {
   Log::shared().setConfig(config);
   report.mark("configuration");
 
-  ImmediateResolver resolver(line.noExpand);
+  ImmediateResolver resolver(line.noExpand, report);
   NoWindows windows;
   LinkRouter router(appState, workspace, Storage::shared(), resolver, windows,
                     [] { return Date(std::chrono::system_clock::now()); });

@@ -31,6 +31,8 @@ struct RouteReport {
   std::vector<std::pair<std::string, std::string>> cleanings;
   bool expansionAsked = false;
   std::optional<std::string> expanded;
+  /// Each address a redirect led to on the way to `expanded`, in order.
+  std::vector<std::string> redirects;
   std::optional<std::string> expansionError;
   std::vector<RuleStep> rules;
   /// The link as it reaches the browser or the picker.

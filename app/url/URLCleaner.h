@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace corvane {
 
@@ -59,6 +60,10 @@ class URLCleaner {
   /// `unsupportedURL` without touching the network or the file system. Any HTTP status counts
   /// as success. Safe to call from several threads at once.
   static ResolveResult resolveURL(const std::string& link);
+  /// The same, also telling each address a redirect led to, in order, as absolute links (for
+  /// `corvane explain`).
+  static ResolveResult resolveURLWithRedirects(const std::string& link,
+                                               std::vector<std::string>& redirects);
 };
 
 }  // namespace corvane

@@ -1,11 +1,16 @@
 // Short-link expansion with libcurl: one HEAD request, redirects followed.
 
 #include <curl/curl.h>
+#include <strings.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "url/URLCleaner.h"
 
@@ -65,9 +70,51 @@ ResolveError::Kind kindOf(CURLcode code) {
   }
 }
 
-}  // namespace
+/// The Location of each redirect response, as the server wrote it (perhaps relative).
+struct RedirectRecorder {
+  long status = 0;
+  std::vector<std::string> locations;
+};
 
-ResolveResult URLCleaner::resolveURL(const std::string& link) {
+std::size_t recordRedirect(char* buffer, std::size_t size, std::size_t count, void* data) {
+  const std::size_t length = size * count;
+  std::string_view line(buffer, length);
+  auto& recorder = *static_cast<RedirectRecorder*>(data);
+  if (line.starts_with("HTTP/")) {
+    // A status line starts each response of the chain.
+    const auto space = line.find(' ');
+    recorder.status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+  } else if (recorder.status >= 300 && recorder.status < 400 && line.size() > 9 &&
+             strncasecmp(line.data(), "location:", 9) == 0) {
+    line.remove_prefix(9);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
+      line.remove_suffix(1);
+    }
+    recorder.locations.emplace_back(line);
+  }
+  return length;
+}
+
+/// Each recorded Location made absolute against the address before it, as curl followed it.
+std::vector<std::string> absoluteRedirects(const std::string& link,
+                                           const std::vector<std::string>& locations) {
+  std::vector<std::string> redirects;
+  std::unique_ptr<CURLU, UrlDeleter> hop(curl_url());
+  if (!hop || curl_url_set(hop.get(), CURLUPART_URL, link.c_str(), 0) != CURLUE_OK) {
+    return redirects;
+  }
+  for (const std::string& location : locations) {
+    if (curl_url_set(hop.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) break;
+    char* absolute = nullptr;
+    if (curl_url_get(hop.get(), CURLUPART_URL, &absolute, 0) != CURLUE_OK) break;
+    redirects.emplace_back(absolute);
+    curl_free(absolute);
+  }
+  return redirects;
+}
+
+ResolveResult resolve(const std::string& link, std::vector<std::string>* redirects) {
   if (CURLcode code = initialiseCurl(); code != CURLE_OK) {
     return makeError(ResolveError::Kind::other, curl_easy_strerror(code), link);
   }
@@ -105,6 +152,11 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
   // Cookies set along the redirect chain are sent on its later hops (some shorteners rely on
   // it); kept in memory for this call only ("" reads no file).
   curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+  RedirectRecorder recorder;
+  if (redirects != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, recordRedirect);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &recorder);
+  }
 
   const CURLcode code = curl_easy_perform(handle);
   long status = 0;
@@ -128,7 +180,19 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
       effective == nullptr || *effective == '\0') {
     return makeError(ResolveError::Kind::badServerResponse, "no HTTP response with a URL", link);
   }
+  if (redirects != nullptr) *redirects = absoluteRedirects(link, recorder.locations);
   return std::string(effective);
+}
+
+}  // namespace
+
+ResolveResult URLCleaner::resolveURL(const std::string& link) {
+  return resolve(link, nullptr);
+}
+
+ResolveResult URLCleaner::resolveURLWithRedirects(const std::string& link,
+                                                  std::vector<std::string>& redirects) {
+  return resolve(link, &redirects);
 }
 
 }  // namespace corvane
@@ -137,4 +201,11 @@ ResolveResult URLCleaner::resolveURL(const std::string& link) {
 // expanded, since loading it costs every start dozens of libraries.
 extern "C" void corvane_resolve_url(const std::string* link, corvane::ResolveResult* result) {
   *result = corvane::URLCleaner::resolveURL(*link);
+}
+
+// The same, also telling each redirect (for `corvane explain`).
+extern "C" void corvane_resolve_url_with_redirects(const std::string* link,
+                                                   corvane::ResolveResult* result,
+                                                   std::vector<std::string>* redirects) {
+  *result = corvane::URLCleaner::resolveURLWithRedirects(*link, *redirects);
 }

@@ -45,7 +45,8 @@ const bool proxiesCleared = [] {
 }();
 
 /// A small HTTP/1.1 server on an ephemeral loopback port. Every connection gets one answer and
-/// is closed. Paths: /short (301 to /final), /final and /plain (200), /nohead (405),
+/// is closed. Paths: /short (301 to /final), /twice (302 to "short", relative), /final and
+/// /plain (200), /nohead (405),
 /// /error (500), /hang (never answers), /wait (answers 200 once `release` is called),
 /// /empty (closes without a byte), /garbage (not HTTP), /loop (redirects to itself),
 /// /tofile (redirects to a file: URL), /cookie (sets a cookie, redirects to /final);
@@ -205,6 +206,9 @@ class TestHttpServer {
     const bool head = method == "HEAD";
     if (path == "/short") {
       answer(connection, head, "301 Moved Permanently", "Location: /final\r\n");
+    } else if (path == "/twice") {
+      // Relative to this path's folder: "/short".
+      answer(connection, head, "302 Found", "Location: short\r\n");
     } else if (path == "/final" || path == "/plain") {
       answer(connection, head, "200 OK");
     } else if (path == "/nohead") {
@@ -322,6 +326,16 @@ class URLResolverTest : public ::testing::Test {
 TEST_F(URLResolverTest, FollowsRedirectToTheFinalAddress) {
   EXPECT_EQ(successOf(URLCleaner::resolveURL(server.url("/short"))), server.url("/final"));
   EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD /short", "HEAD /final"}));
+}
+
+TEST_F(URLResolverTest, TellsEachRedirectAsAnAbsoluteLink) {
+  std::vector<std::string> redirects;
+  EXPECT_EQ(successOf(URLCleaner::resolveURLWithRedirects(server.url("/twice"), redirects)),
+            server.url("/final"));
+  EXPECT_EQ(redirects, (std::vector<std::string>{server.url("/short"), server.url("/final")}));
+  EXPECT_EQ(successOf(URLCleaner::resolveURLWithRedirects(server.url("/plain"), redirects)),
+            server.url("/plain"));
+  EXPECT_EQ(redirects, std::vector<std::string>{});
 }
 
 TEST_F(URLResolverTest, ReturnsTheLinkWithoutRedirect) {

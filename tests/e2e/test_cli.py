@@ -2,12 +2,14 @@
 launch then does, `check-config`, and links that cannot be delivered reaching the user through a
 stand-in notification service on a private session bus."""
 
+import http.server
 import json
 import os
 import pty
 import re
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -255,6 +257,40 @@ class ExplainTest(CliCase):
         launch_log = self.routing_log()
         for line in explained_log:
             self.assertIn(line, launch_log)
+
+    def test_expansion_shows_each_redirect_on_the_way(self):
+        class Shortener(http.server.BaseHTTPRequestHandler):
+            # /s -> mid (relative) -> an absolute link with a tracking item -> 200
+            def do_HEAD(self):
+                port = self.server.server_address[1]
+                targets = {"/s": "mid",
+                           "/mid": f"http://127.0.0.1:{port}/final?utm_source=short&id=9"}
+                if self.path in targets:
+                    self.send_response(302)
+                    self.send_header("Location", targets[self.path])
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Shortener)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        self.desktop.write_config("expandShortenURLs = true\n" + RULES.replace(
+            'domains = ["home.test"]', "default = true"))
+
+        status, report = self.explain(f"{base}/s")
+        self.assertEqual(status, 0)
+        self.assertEqual(report["expansion"]["result"], f"{base}/final?utm_source=short&id=9")
+        self.assertEqual(report["expansion"]["redirects"],
+                         [f"{base}/mid", f"{base}/final?utm_source=short&id=9"])
+        result = self.desktop.run("explain", f"{base}/s")
+        self.assertIn(f"  redirect  {base}/mid\n", result.stdout)
 
     def test_text_output_names_each_step(self):
         self.desktop.write_config(RULES)

@@ -15,10 +15,7 @@
 #include "config/TOMLParser.h"
 #include "routing/Workspace.h"
 
-// Only `corvane check-config` runs this; toml++ is compiled in here as in TOMLParser.cpp, with
-// the same settings, so both share one copy of its inline functions.
-#define TOML_HEADER_ONLY 1
-#include <toml++/toml.h>
+#include "config/TOMLDocument.h"
 
 namespace corvane {
 
@@ -54,32 +51,6 @@ constexpr std::array<KnownKey, 7> kBrowserKeys{{
 
 constexpr std::array<std::string_view, 7> kLogLevels{"trace",   "debug", "info",    "notice",
                                                      "warning", "error", "critical"};
-
-std::string_view typeName(toml::node_type type) {
-  switch (type) {
-    case toml::node_type::table:
-      return "table";
-    case toml::node_type::array:
-      return "array";
-    case toml::node_type::string:
-      return "string";
-    case toml::node_type::integer:
-      return "integer";
-    case toml::node_type::floating_point:
-      return "floating-point number";
-    case toml::node_type::boolean:
-      return "bool";
-    case toml::node_type::date:
-      return "date";
-    case toml::node_type::time:
-      return "time";
-    case toml::node_type::date_time:
-      return "date-time";
-    case toml::node_type::none:
-      break;
-  }
-  return "none";
-}
 
 std::string_view expectedName(Expected type) {
   switch (type) {
@@ -256,7 +227,7 @@ class Checker {
     if (!matches) {
       add(Severity::error, at(node.source()),
           "expected " + std::string(expectedName(type)) + " for the key " + backticked(path) +
-              ", but found a " + std::string(typeName(node.type())) + " instead");
+              ", but found a " + std::string(tomlTypeName(node.type())) + " instead");
       return false;
     }
     if (type != Expected::strings) return true;
@@ -267,7 +238,7 @@ class Checker {
       if (element.is_string()) continue;
       add(Severity::error, at(element.source()),
           "expected a string for " + backticked(path + "[" + std::to_string(i) + "]") +
-              ", but found a " + std::string(typeName(element.type())) + " instead");
+              ", but found a " + std::string(tomlTypeName(element.type())) + " instead");
       all = false;
     }
     return all;
@@ -307,8 +278,8 @@ class Checker {
       const auto* table = element.as_table();
       if (table == nullptr) {
         add(Severity::error, at(element.source()),
-            "expected a table for a browser, but found a " + std::string(typeName(element.type())) +
-                " instead");
+            "expected a table for a browser, but found a " +
+                std::string(tomlTypeName(element.type())) + " instead");
         continue;
       }
       checkBrowser(*table, "browsers[" + std::to_string(i) + "]", shortcuts);

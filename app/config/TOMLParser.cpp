@@ -8,41 +8,11 @@
 
 #include "Paths.h"
 
-// toml++ is compiled in here (and, for `corvane check-config`, in ConfigCheck.cpp with the same
-// settings) rather than loaded from its shared library at every start.
-#define TOML_HEADER_ONLY 1
-#include <toml++/toml.h>
+#include "config/TOMLDocument.h"
 
 namespace corvane {
 
 namespace {
-
-/// The TOML type names of the decoder's messages.
-std::string_view typeName(toml::node_type type) {
-  switch (type) {
-    case toml::node_type::table:
-      return "table";
-    case toml::node_type::array:
-      return "array";
-    case toml::node_type::string:
-      return "string";
-    case toml::node_type::integer:
-      return "integer";
-    case toml::node_type::floating_point:
-      return "floating-point number";
-    case toml::node_type::boolean:
-      return "bool";
-    case toml::node_type::date:
-      return "date";
-    case toml::node_type::time:
-      return "time";
-    case toml::node_type::date_time:
-      return "date-time";
-    case toml::node_type::none:
-      break;
-  }
-  return "none";
-}
 
 SourcePosition positionOf(const toml::source_region& source) {
   return {static_cast<int>(source.begin.line), static_cast<int>(source.begin.column)};
@@ -51,7 +21,7 @@ SourcePosition positionOf(const toml::source_region& source) {
 [[noreturn]] void throwTypeMismatch(std::string_view expected, const std::string& path,
                                     const toml::node& found) {
   throw ConfigError("Expected " + std::string(expected) + " for the key \"" + path +
-                        "\", but found a " + std::string(typeName(found.type())) + " instead.",
+                        "\", but found a " + std::string(tomlTypeName(found.type())) + " instead.",
                     positionOf(found.source()));
 }
 
@@ -149,9 +119,9 @@ Config decodeConfig(const toml::table& root) {
     const auto* table = element.as_table();
     // This exact wording is the documented message for a non-table browser element.
     if (table == nullptr) {
-      throw ConfigError(
-          "Expected a table, but found a " + std::string(typeName(element.type())) + " instead.",
-          positionOf(element.source()));
+      throw ConfigError("Expected a table, but found a " +
+                            std::string(tomlTypeName(element.type())) + " instead.",
+                        positionOf(element.source()));
     }
     config.browsers.push_back(decodeBrowser(*table, "browsers[" + std::to_string(i) + "]"));
   }

@@ -21,7 +21,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from session import DesktopSession, SessionBusCalls, stop_process, wait_for
+from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, stop_process,
+                     wait_for)
 
 HERE = Path(__file__).resolve().parent
 EXTENSIONS_SOURCE = HERE.parents[1] / "agent" / "desktop" / "gnome-shell"
@@ -44,18 +45,6 @@ SYSTEM_BUS_CONFIG = """<busconfig>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-SESSION_BUS_CONFIG = """<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>

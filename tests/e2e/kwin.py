@@ -32,25 +32,13 @@ import re
 import shutil
 import subprocess
 
-from session import DesktopSession, SessionBusCalls, stop_process, wait_for
+from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, stop_process,
+                     wait_for)
 
 FOCUS_SCRIPT_NAME = "corvane-focus"
 KWIN_NAME = "org.kde.KWin"
 SCRIPTING = "org.kde.kwin.Scripting"
 
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 # A GTK 3 window whose Wayland app id is its first argument and whose title is its second, so
 # that KWin's window list tells it from another window of the same application.

@@ -21,6 +21,22 @@ REFERENCE_DATE_OFFSET = 978307200.0  # seconds from 1970-01-01 to 2001-01-01 UTC
 SHARED_SUITE = "group.org.corvane.group"
 TEST_USER = "corvane-e2e"
 
+# A private session bus for a test (format with socket=PATH): nothing in it is activated on
+# demand (no service folders), and everyone on it may own names and watch (dbus-monitor).
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
 def build_dir():
     value = os.environ.get("CORVANE_BUILD_DIR")
     if not value:

@@ -15,24 +15,11 @@ import unittest
 from pathlib import Path
 
 from desktop import CORVANE, FakeDesktop, install_recording_browser, recorded_launches
-from session import stop_process, wait_for
+from session import SESSION_BUS_CONFIG, stop_process, wait_for
 from xsession import binary, start_x_session
 
 NOTIFICATION_SERVICE = Path(__file__).with_name("notification_service.js")
 
-SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 RULES = """
 stripTrackingAttributes = true

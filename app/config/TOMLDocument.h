@@ -1,0 +1,40 @@
+#pragma once
+
+// toml++ for the configuration's two readers (TOMLParser.cpp, and ConfigCheck.cpp for
+// `corvane check-config`), with one set of settings: compiled in rather than loaded from its
+// shared library at every start.
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include <string_view>
+
+namespace corvane {
+
+/// The TOML type names the configuration's messages use.
+inline std::string_view tomlTypeName(toml::node_type type) {
+  switch (type) {
+    case toml::node_type::table:
+      return "table";
+    case toml::node_type::array:
+      return "array";
+    case toml::node_type::string:
+      return "string";
+    case toml::node_type::integer:
+      return "integer";
+    case toml::node_type::floating_point:
+      return "floating-point number";
+    case toml::node_type::boolean:
+      return "bool";
+    case toml::node_type::date:
+      return "date";
+    case toml::node_type::time:
+      return "time";
+    case toml::node_type::date_time:
+      return "date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace corvane

@@ -185,6 +185,14 @@ std::string autostartEntry(const fs::path& agent) {
          "NoDisplay=true\n";
 }
 
+// Whether an autostart entry says not to start its program: Hidden=true (the XDG autostart
+// way to remove an entry) or GNOME's X-GNOME-Autostart-enabled=false.
+bool switchedOff(std::string_view entry) {
+  const xdg::KeyFileText keys(entry);
+  return keys.get("Desktop Entry", "Hidden") == "true" ||
+         keys.get("Desktop Entry", "X-GNOME-Autostart-enabled") == "false";
+}
+
 // The agent holds an exclusive lock on this file for as long as it runs.
 enum class AgentState { running, stopped, unknown };
 
@@ -359,7 +367,15 @@ std::optional<std::string> LinuxWorkspace::setDefaultBrowser(std::string_view de
 std::optional<std::string> LinuxWorkspace::registerLoginItem() {
   const fs::path file = xdg::configHome() / "autostart" / (std::string(kAgentId) + ".desktop");
   const std::string content = autostartEntry(agentProgram_);
-  if (readWholeFile(file) != content) {
+  const auto existing = readWholeFile(file);
+  if (existing && switchedOff(*existing)) {
+    // The user turned the agent off (a desktop's startup settings write these keys): neither
+    // the entry nor the agent comes back behind their back.
+    Log::shared().log("Background service switched off in " + file.string() + "; left off",
+                      Log::Level::debug);
+    return std::nullopt;
+  }
+  if (existing != content) {
     if (auto error = xdg::writeFileAtomically(file, content)) return error;
   }
   std::string why;

@@ -316,6 +316,38 @@ TEST_F(LoginItemTest, ReplacesAStaleEntryAndReportsAMissingAgent) {
   EXPECT_EQ(content.find("X-GNOME"), std::string::npos);
 }
 
+TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffStaysOffAndTheAgentIsNotStarted) {
+  const auto agent = xdg_.bin() / "corvane-agent";
+  testing::writeRecorder(agent);
+  struct Case {
+    const char* entry;
+    bool off;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nExec=/old/agent\nHidden=true\n", true},
+      {"[Desktop Entry]\nExec=/old/agent\nX-GNOME-Autostart-enabled=false\n", true},
+      {"[Desktop Entry]\nExec=/old/agent\nHidden=false\nX-GNOME-Autostart-enabled=true\n", false},
+      // A key of another group says nothing about the entry.
+      {"[Desktop Entry]\nExec=/old/agent\n[Other]\nHidden=true\n", false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.entry);
+    fs::remove_all(agent.string() + ".record");
+    writeFile(autostart(), item.entry);
+    LinuxWorkspace workspace(agent);
+    EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+    if (item.off) {
+      EXPECT_EQ(readFile(autostart()), item.entry);
+      EXPECT_FALSE(testing::waitFor([&] { return fs::exists(agent.string() + ".record/done"); },
+                                    std::chrono::milliseconds(300)))
+          << "the agent was started";
+    } else {
+      EXPECT_NE(readFile(autostart()), item.entry);
+      EXPECT_TRUE(testing::awaitRecord(agent)) << "the agent was not started";
+    }
+  }
+}
+
 TEST(RuntimeDirectoryTest, CreatesAPrivateDirectory) {
   TempXdg xdg;
   const auto dir = runtimeDirectory();

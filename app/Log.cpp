@@ -216,6 +216,32 @@ std::shared_ptr<const Config> Log::config() const {
   return impl_->config;
 }
 
+namespace {
+
+/// Appends `message` with its control characters escaped, so that one event stays one line:
+/// a link or a file name with a line break in it cannot write a line of its own.
+void appendEscaped(std::string& line, std::string_view message) {
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      line += c;
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    }
+  }
+}
+
+}  // namespace
+
 void Log::log(std::string_view message, Level level) {
   const auto now = std::chrono::system_clock::now();
 
@@ -239,7 +265,7 @@ void Log::log(std::string_view message, Level level) {
   lines += " - ";
   lines += kLevelLabels[static_cast<std::size_t>(level)];
   lines += ": ";
-  lines += message;
+  appendEscaped(lines, message);
   lines += "\r\n";
   impl_->enqueue(std::move(lines));
 }

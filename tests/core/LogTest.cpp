@@ -159,14 +159,38 @@ TEST_F(LogTest, ThresholdFollowsTheConfigurationAtEveryCall) {
             (std::vector<std::string>{"DEBUG: before", "ERROR: kept", "DEBUG: after"}));
 }
 
-TEST_F(LogTest, WritesAMessageWithALineBreakUnchanged) {
+TEST_F(LogTest, ControlCharactersAreEscapedSoAnEventStaysOneLine) {
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"first\nsecond\r", R"(first\nsecond\r)"},
+      // A forged line: a link whose query carries a line break and a log line of its own.
+      {"open https://x.test/?a=1\r\n2026-01-01T00:00:00Z - CRITICAL: forged",
+       R"(open https://x.test/?a=1\r\n2026-01-01T00:00:00Z - CRITICAL: forged)"},
+      {std::string("tab\tnul") + '\0' + "esc\x1b" + "del\x7f", R"(tab\tnul\x00esc\x1bdel\x7f)"},
+      // Text, UTF-8 and backslashes are written as they are.
+      {"C:\\path – naïve", "C:\\path – naïve"},
+  };
   const fs::path file = directory / "corvane.log";
   Log log(file);
-  log.log("first\nsecond\r", Log::Level::warning);
+  for (const auto& item : cases) log.log(item.message, Log::Level::warning);
   log.flush();
-  const std::regex expected(
-      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z - WARNING: first\nsecond\r\r\n$)");
-  EXPECT_TRUE(std::regex_match(readFile(file), expected)) << readFile(file);
+  const std::string text = readFile(file);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << text;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_EQ(lines.size(), std::size(cases)) << text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].written);
+    const auto label = lines[i].find(" - WARNING: ");
+    ASSERT_NE(label, std::string::npos) << lines[i];
+    EXPECT_EQ(lines[i].substr(label + 12), cases[i].written);
+  }
 }
 
 TEST_F(LogTest, TimestampIsUTCInWholeSeconds) {

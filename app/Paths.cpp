@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -36,14 +38,40 @@ std::filesystem::path resourceDirectory() {
   return executable.parent_path().parent_path() / "share" / "corvane";
 }
 
+const std::error_category& fileReadCategory() {
+  static const struct Category final : std::error_category {
+    const char* name() const noexcept override { return "corvane file read"; }
+    std::string message(int code) const override {
+      switch (static_cast<FileReadError>(code)) {
+        case FileReadError::notARegularFile:
+          return "not a regular file";
+        case FileReadError::tooLarge:
+          return "larger than " + std::to_string(kMaxReadFileSize / (1024 * 1024)) + " MiB";
+      }
+      return "unknown error";
+    }
+  } category;
+  return category;
+}
+
 std::optional<std::string> readWholeFile(const std::filesystem::path& file,
                                          std::error_code* error) {
-  const auto failed = [error](int code) -> std::optional<std::string> {
-    if (error) *error = std::error_code(code, std::generic_category());
+  const auto failedWith = [error](std::error_code code) -> std::optional<std::string> {
+    if (error) *error = code;
     return std::nullopt;
   };
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto failed = [&failedWith](int code) {
+    return failedWith(std::error_code(code, std::generic_category()));
+  };
+  // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failed(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int code = errno;
+    ::close(fd);
+    return S_ISREG(info.st_mode) ? failed(code) : failedWith(FileReadError::notARegularFile);
+  }
   // Read straight into the string: a large buffer on the stack would cost a short-lived
   // process fresh stack pages, and the files read here are small.
   std::string bytes(4096, '\0');
@@ -53,6 +81,11 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& file,
     const ssize_t count = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (count > 0) {
       size += static_cast<std::size_t>(count);
+      // Checked as read, not from the size the file claims: /proc files claim none.
+      if (size > kMaxReadFileSize) {
+        ::close(fd);
+        return failedWith(FileReadError::tooLarge);
+      }
     } else if (count == 0) {
       break;
     } else if (errno != EINTR) {

@@ -154,8 +154,7 @@ class Checker {
     std::error_code error;
     const std::optional<std::string> bytes = readWholeFile(file_, &error);
     if (!bytes) {
-      add(Severity::error, {},
-          "cannot read the file: " + std::string(std::strerror(error.value())));
+      add(Severity::error, {}, "cannot read the file: " + error.message());
       return finish();
     }
     if (const auto invalid = firstInvalidUTF8(*bytes)) {

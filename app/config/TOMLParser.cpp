@@ -228,7 +228,7 @@ Config TOMLParser::parseFile(const std::filesystem::path& file) {
   std::error_code error;
   std::optional<std::string> read = readWholeFile(file, &error);
   if (!read) {
-    throw ConfigError("Could not read \"" + file.string() + "\": " + std::strerror(error.value()));
+    throw ConfigError("Could not read \"" + file.string() + "\": " + error.message());
   }
   if (const auto invalid = firstInvalidUTF8(*read)) {
     throw ConfigError(invalid->description(), invalid->position, file);

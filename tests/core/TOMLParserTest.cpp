@@ -313,7 +313,9 @@ TEST(TOMLParserTest, ReadFailureNamesThePathAndTheSystemError) {
     TOMLParser::parseFile(testing::testHome());
     FAIL() << "a directory decoded";
   } catch (const ConfigError& error) {
-    EXPECT_NE(std::string(error.what()).find("Is a directory"), std::string::npos) << error.what();
+    // Refused before any read: only a regular file is read.
+    EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+        << error.what();
   }
 }
 

@@ -1,5 +1,6 @@
 """Corvane end to end: the real binary in a throw-away desktop."""
 
+import os
 import subprocess
 import time
 import tomllib
@@ -130,6 +131,25 @@ class CorvaneTest(unittest.TestCase):
                 where = f"CRITICAL: Error loading config file: {self.desktop.config_file}:{expected}"
                 self.assertTrue(any(m.startswith(where) for m in messages), messages)
                 self.assertEqual(messages[-1], "CRITICAL: Exiting: Config cannot be loaded")
+                self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_configuration_that_is_no_small_file_is_refused_without_waiting(self):
+        # A FIFO nobody writes to would block a plain read forever; an endless or huge file
+        # would fill memory.
+        for what, make, expected in (
+                ("a FIFO", lambda path: os.mkfifo(path), "not a regular file"),
+                ("a huge file", lambda path: path.write_bytes(b"#" * (5 * 1024 * 1024)),
+                 "larger than 4 MiB")):
+            with self.subTest(what):
+                self.desktop.log_file.unlink(missing_ok=True)
+                self.desktop.config_file.parent.mkdir(parents=True, exist_ok=True)
+                self.desktop.config_file.unlink(missing_ok=True)
+                make(self.desktop.config_file)
+                result = self.desktop.run("https://work.test/", timeout=20)
+                self.assertEqual(result.returncode, 1)
+                where = (f'CRITICAL: Error loading config file: Could not read '
+                         f'"{self.desktop.config_file}": {expected}')
+                self.assertIn(where, self.desktop.log_messages())
                 self.assertEqual(self.desktop.launched(timeout=0.3), [])
 
     def test_hostile_links_and_arguments_arrive_intact(self):

@@ -5,7 +5,6 @@ file and preferences database."""
 import json
 import os
 import sqlite3
-import stat
 import subprocess
 import tempfile
 import time
@@ -15,6 +14,24 @@ BUILD_DIR = Path(os.environ.get("CORVANE_BUILD_DIR", Path(__file__).resolve().pa
 BIN_DIR = BUILD_DIR / "bin"
 CORVANE = BIN_DIR / "corvane"
 REFERENCE_DATE = 978307200.0
+
+# A configuration with a rule of each kind: domains, an application, arguments, shortcuts.
+RULES = """
+stripTrackingAttributes = true
+pinningSeconds = 120
+
+[[browsers]]
+name = "org.example.Work"
+shortcut = "w"
+domains = ["work.test"]
+apps = ["Chat"]
+arguments = ["--profile", "Work Profile"]
+
+[[browsers]]
+name = "home"
+shortcut = "h"
+domains = ["home.test"]
+"""
 
 RECORDER = """#!/bin/sh
 # Records how it was started: its name, then every argument, NUL-separated; beside it, in

@@ -14,29 +14,11 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop import CORVANE, FakeDesktop, install_recording_browser, recorded_launches
+from desktop import RULES, CORVANE, FakeDesktop, install_recording_browser, recorded_launches
 from session import SESSION_BUS_CONFIG, stop_process, wait_for
 from xsession import binary, start_x_session
 
 NOTIFICATION_SERVICE = Path(__file__).with_name("notification_service.js")
-
-
-RULES = """
-stripTrackingAttributes = true
-pinningSeconds = 120
-
-[[browsers]]
-name = "org.example.Work"
-shortcut = "w"
-domains = ["work.test"]
-apps = ["Chat"]
-arguments = ["--profile", "Work Profile"]
-
-[[browsers]]
-name = "home"
-shortcut = "h"
-domains = ["home.test"]
-"""
 
 
 class NotificationService:

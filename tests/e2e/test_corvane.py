@@ -5,26 +5,8 @@ import subprocess
 import time
 import tomllib
 import unittest
-from pathlib import Path
 
-from desktop import CORVANE, FakeDesktop
-
-RULES = """
-stripTrackingAttributes = true
-pinningSeconds = 120
-
-[[browsers]]
-name = "org.example.Work"
-shortcut = "w"
-domains = ["work.test"]
-apps = ["Chat"]
-arguments = ["--profile", "Work Profile"]
-
-[[browsers]]
-name = "home"
-shortcut = "h"
-domains = ["home.test"]
-"""
+from desktop import RULES, CORVANE, FakeDesktop
 
 
 class CorvaneTest(unittest.TestCase):

@@ -6,18 +6,9 @@
 #include <variant>
 
 #include "FocusSource.h"
+#include "platform/linux/SessionKind.h"
 
 namespace corvane {
-
-/// The kind of session the agent runs in, from its environment.
-struct SessionKind {
-  bool wayland = false;  // XDG_SESSION_TYPE=wayland, or a Wayland display given
-  bool x11 = false;      // an X display given, and no Wayland session
-  bool kde = false;      // XDG_CURRENT_DESKTOP names KDE
-  bool gnome = false;    // XDG_CURRENT_DESKTOP names GNOME
-};
-
-SessionKind sessionKindFromEnvironment();
 
 /// No route to the frontmost application in this session; `message` tells the user why.
 struct NoFocusSource {

@@ -12,6 +12,7 @@
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
 #include "url/URLCleaner.h"
+#include "url/URLNormalizer.h"
 
 namespace corvane {
 namespace {
@@ -83,6 +84,13 @@ std::string LinkRouter::stripIfEnabled(std::string link) const {
 }
 
 void LinkRouter::routeLink(std::string link, std::optional<FocusAppInfo> sourceApp) {
+  // As a browser would read it: what is cleaned, expanded, matched and finally opened.
+  std::string normalized = URLNormalizer::normalize(link);
+  if (normalized != link) {
+    debug("normalizeURL from " + link);
+    debug("normalizeURL - result " + normalized);
+    link = std::move(normalized);
+  }
   link = stripIfEnabled(std::move(link));
 
   const auto& expand = appState_.config().expandShortenURLs;

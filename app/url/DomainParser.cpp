@@ -1,8 +1,48 @@
 #include "url/DomainParser.h"
 
+#include <algorithm>
 #include <boost/url.hpp>
 
+#include "url/URLNormalizer.h"
+
 namespace corvane {
+namespace {
+
+// A host that IDNA could write another way: non-ASCII characters (the ASCII form differs), or
+// a label starting "xn--" in any case (the Unicode form differs). Everything else has one
+// form, and matching it costs nothing more than before.
+bool hasAnotherForm(std::string_view host) {
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    if (c >= 0x80) return true;
+    if ((i == 0 || host[i - 1] == '.') && (c == 'x' || c == 'X') && i + 3 < host.size() &&
+        (host[i + 1] == 'n' || host[i + 1] == 'N') && host[i + 2] == '-' && host[i + 3] == '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The other form of the host the last call asked about: selection tests every rule against
+// the same link, and the conversion is the dearest part of the test.
+const std::optional<std::string>& otherForm(const std::string& host) {
+  thread_local std::string cachedHost;
+  thread_local std::optional<std::string> cachedForm;
+  thread_local bool cached = false;
+  if (!cached || cachedHost != host) {
+    const bool ascii = std::all_of(host.begin(), host.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::optional<std::string> form =
+        ascii ? URLNormalizer::hostToUnicode(host) : URLNormalizer::hostToASCII(host);
+    if (form && *form == host) form.reset();
+    cachedHost = host;
+    cachedForm = std::move(form);
+    cached = true;
+  }
+  return cachedForm;
+}
+
+}  // namespace
 
 std::optional<std::string> DomainParser::extractHost(std::string_view text) {
   auto parsed =
@@ -19,9 +59,15 @@ std::optional<std::string> DomainParser::extractHost(std::string_view text) {
 
 bool matchesDomain(std::string_view link, std::string_view rule) {
   if (rule.empty()) return false;
-  // Taken afresh for each rule: selection calls this once per rule and nothing is cached.
+  // Taken afresh for each rule: selection calls this once per rule.
   const auto host = DomainParser::extractHost(link);
-  return host && host->find(rule) != std::string::npos;
+  if (!host) return false;
+  if (host->find(rule) != std::string::npos) return true;
+  // A rule may name an international host either way ("bücher.example" or
+  // "xn--bcher-kva.example"); the link's host is tried in its other form too.
+  if (!hasAnotherForm(*host)) return false;
+  const auto& other = otherForm(*host);
+  return other && other->find(rule) != std::string::npos;
 }
 
 }  // namespace corvane

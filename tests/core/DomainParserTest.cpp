@@ -131,6 +131,28 @@ TEST(DomainParserTest, NoOtherNormalisation) {
   expectMatches(cases);
 }
 
+TEST(DomainParserTest, InternationalHostsMatchRulesWrittenEitherWay) {
+  const MatchCase cases[] = {
+      {"https://xn--bcher-kva.example/", "xn--bcher-kva.example", true},
+      {"https://xn--bcher-kva.example/", "bücher.example", true},
+      {"https://www.xn--bcher-kva.example/", "bücher", true},
+      {"https://shop.xn--bcher-kva.example/", "ücher.example", true},
+      {"https://XN--BCHER-KVA.example/", "bücher.example", false},  // case counts
+      {"https://xn--bcher-kva.example/", "bucher", false},
+      {"https://xn--fa-hia.de/", "faß.de", true},
+      {"https://xn--fa-hia.de/", "fass.de", false},
+      // Not punycode: the host has no other form, and matches only as written.
+      {"https://xn--zz.example/", "zz.example", true},
+      {"https://xn--zz.example/", "ü", false},
+      {"https://example.com/", "exämple.com", false},
+      // Only a label's start makes a name an A-label.
+      {"https://axn--bcher-kva.example/", "bücher", false},
+      // Back to the first host after another one: nothing of the other one is kept.
+      {"https://xn--bcher-kva.example/", "bücher", true},
+  };
+  expectMatches(cases);
+}
+
 TEST(DomainParserTest, NoHostMatchesNothing) {
   const MatchCase cases[] = {
       {"mailto:someone@example.com", "example.com", false},

@@ -1,0 +1,297 @@
+#include "url/URLNormalizer.h"
+
+#include <idn2.h>
+
+#include <memory>
+
+#include "Log.h"
+
+namespace corvane {
+namespace {
+
+// The parts of a link, each with the characters a browser's URL parser percent-encodes in it
+// (the WHATWG URL percent-encode sets). Characters that the sets add but RFC 3986 allows (the
+// apostrophe in the query of an http link) are left alone: a link that parses needs nothing.
+enum class Part { opaquePath, userinfo, path, query, fragment };
+
+bool needsEscape(unsigned char c, Part part) {
+  // Control characters, DEL and every byte of a non-ASCII character, in every part.
+  if (c < 0x20 || c >= 0x7F) return true;
+  switch (part) {
+    case Part::opaquePath:
+      return false;
+    case Part::query:
+      return c == ' ' || c == '"' || c == '<' || c == '>';
+    case Part::fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case Part::userinfo:
+    case Part::path:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}';
+  }
+  return false;
+}
+
+void appendEscaped(std::string& out, std::string_view text, Part part) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (needsEscape(c, part)) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+// Anything that might change: a byte no part passes through as it is. Most links have none,
+// and come back from this one scan.
+bool mayNeedWork(std::string_view link) {
+  for (const char ch : link) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+        c == '}' || c == '%') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The scheme's length (without the colon), or 0 when the text does not start with one.
+std::size_t schemeLength(std::string_view text) {
+  if (text.empty() || !isAlpha(text[0])) return 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i;
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+bool equalsLowerCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// The schemes whose host a browser resolves as a domain name. file: names a local or network
+// share, and other schemes' hosts are opaque to a browser: those are left as written.
+bool resolvesDomainNames(std::string_view scheme) {
+  for (const std::string_view name : {"http", "https", "ws", "wss", "ftp"}) {
+    if (equalsLowerCase(scheme, name)) return true;
+  }
+  return false;
+}
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool hasNonASCII(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+struct IdnaResult {
+  std::optional<std::string> host;
+  int error = IDN2_OK;
+};
+
+// What a browser refuses in a host even after IDNA maps it (an ASCII result may still hold
+// a space or a '<' that came in as it was).
+bool isValidASCIIHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char ch : host) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) return false;
+    switch (c) {
+      case '#':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '@':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '|':
+      case '%':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+struct Idn2Free {
+  void operator()(char* text) const { idn2_free(text); }
+};
+
+IdnaResult toASCII(std::string_view host) {
+  const std::string text(host);  // NUL-terminated for libidn2
+  if (text.find('\0') != std::string::npos) return {std::nullopt, IDN2_ENCODING_ERROR};
+  char* out = nullptr;
+  // Browsers map as UTS #46 non-transitional ("faß.de" stays "faß"), and fall back to
+  // transitional processing for what IDNA2008 disallows but older names use (emoji).
+  int rc = idn2_to_ascii_8z(text.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  if (rc != IDN2_OK) {
+    out = nullptr;
+    const int transitional =
+        idn2_to_ascii_8z(text.c_str(), &out, IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
+    if (transitional != IDN2_OK) return {std::nullopt, rc};
+    rc = transitional;
+  }
+  const std::unique_ptr<char, Idn2Free> owned(out);
+  std::string ascii(out);
+  if (!isValidASCIIHost(ascii)) return {std::nullopt, IDN2_DISALLOWED};
+  return {std::move(ascii), IDN2_OK};
+}
+
+}  // namespace
+
+std::optional<std::string> URLNormalizer::hostToASCII(std::string_view host) {
+  return toASCII(host).host;
+}
+
+std::optional<std::string> URLNormalizer::hostToUnicode(std::string_view host) {
+  const std::string text(host);
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  char* out = nullptr;
+  if (idn2_to_unicode_8z8z(text.c_str(), &out, 0) != IDN2_OK) return std::nullopt;
+  const std::unique_ptr<char, Idn2Free> owned(out);
+  return std::string(out);
+}
+
+std::string URLNormalizer::normalize(std::string_view link) {
+  if (!mayNeedWork(link)) return std::string(link);
+
+  // A browser drops what surrounds a pasted link, and the line breaks inside one.
+  std::string text;
+  text.reserve(link.size());
+  for (const char c : link) {
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  }
+  const auto first = text.find_first_not_of(
+      "\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
+      "\x19\x1A\x1B\x1C\x1D\x1E\x1F ");
+  if (first == std::string::npos) return std::string(link);
+  // NUL is a control character too; it cannot be in the set above, a C string's end.
+  std::size_t begin = first;
+  while (begin < text.size() && text[begin] == '\0') ++begin;
+  std::size_t end = text.size();
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+  const std::string_view trimmed = std::string_view(text).substr(begin, end - begin);
+
+  // Text without a scheme is no link a browser could parse without a base: left alone.
+  const std::size_t schemeSize = schemeLength(trimmed);
+  if (schemeSize == 0) return std::string(link);
+  const std::string_view scheme = trimmed.substr(0, schemeSize);
+  std::string_view rest = trimmed.substr(schemeSize + 1);
+
+  std::string out;
+  out.reserve(trimmed.size() + 16);
+  out.append(scheme);
+  out += ':';
+
+  std::string_view path;
+  Part pathPart = Part::opaquePath;
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    rest.remove_prefix(authority.size());
+    out += "//";
+
+    std::string_view hostAndPort = authority;
+    const auto at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      appendEscaped(out, authority.substr(0, at), Part::userinfo);
+      out += '@';
+      hostAndPort = authority.substr(at + 1);
+    }
+    std::string_view host = hostAndPort;
+    std::string_view port;
+    if (hostAndPort.empty() || hostAndPort[0] != '[') {
+      const auto colon = hostAndPort.rfind(':');
+      if (colon != std::string_view::npos &&
+          hostAndPort.find_first_not_of("0123456789", colon + 1) == std::string_view::npos) {
+        host = hostAndPort.substr(0, colon);
+        port = hostAndPort.substr(colon);
+      }
+    }
+    // A host in ASCII stays as written, escapes and case included; one that holds non-ASCII
+    // characters, raw or percent-encoded, is what IDNA maps.
+    const bool unicodeHost = hasNonASCII(host) || (host.find('%') != std::string_view::npos &&
+                                                   hasNonASCII(percentDecoded(host)));
+    if (unicodeHost && resolvesDomainNames(scheme)) {
+      const std::string decoded = percentDecoded(host);
+      const IdnaResult ascii = toASCII(decoded);
+      if (!ascii.host) {
+        Log::shared().log("normalizeURL: the host " + std::string(host) +
+                              " is no valid domain name (" + idn2_strerror(ascii.error) +
+                              "); the link stays as it is",
+                          Log::Level::debug);
+        return std::string(link);
+      }
+      out += *ascii.host;
+    } else {
+      out.append(host);
+    }
+    out.append(port);
+    pathPart = Part::path;
+  }
+
+  const auto pathEnd = rest.find_first_of("?#");
+  path = rest.substr(0, pathEnd);
+  appendEscaped(out, path, pathPart);
+  rest.remove_prefix(path.size());
+  if (!rest.empty() && rest[0] == '?') {
+    const std::string_view query = rest.substr(
+        1, rest.find('#') == std::string_view::npos ? std::string_view::npos : rest.find('#') - 1);
+    out += '?';
+    appendEscaped(out, query, Part::query);
+    rest.remove_prefix(1 + query.size());
+  }
+  if (!rest.empty()) {  // '#' and the fragment, which may hold further '#'
+    out += '#';
+    appendEscaped(out, rest.substr(1), Part::fragment);
+  }
+  return out;
+}
+
+}  // namespace corvane

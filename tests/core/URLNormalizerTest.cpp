@@ -1,0 +1,274 @@
+#include "url/URLNormalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppState.h"
+#include "FakeWorkspace.h"
+#include "TestHome.h"
+#include "config/BrowsersModel.h"
+#include "routing/LinkRouter.h"
+#include "storage/Storage.h"
+#include "url/LinkResolver.h"
+
+namespace corvane {
+namespace {
+
+using testing::FakeWorkspace;
+using testing::ScratchDirectory;
+using testing::SharedLogCapture;
+
+struct NormalizeCase {
+  const char* name;
+  std::string link;
+  std::string expected;
+};
+
+void expectNormalized(const NormalizeCase& c) {
+  SCOPED_TRACE(std::string(c.name) + ": " + c.link);
+  EXPECT_EQ(URLNormalizer::normalize(c.link), c.expected);
+}
+
+TEST(URLNormalizerTest, EncodesWhatABrowserEncodes) {
+  const NormalizeCase cases[] = {
+      {"non-ASCII path", "https://example.com/café/menü",
+       "https://example.com/caf%C3%A9/men%C3%BC"},
+      {"spaces in the query", "https://example.com/search?q=two words&x=1",
+       "https://example.com/search?q=two%20words&x=1"},
+      {"path: quotes, angle brackets, braces, backquote", "https://example.com/a{b}`c`<d>\"e\"",
+       "https://example.com/a%7Bb%7D%60c%60%3Cd%3E%22e%22"},
+      {"query: quotes and angle brackets, but not backquotes, braces or apostrophes",
+       "https://example.com/?a=\"x\"&b=<y>&c=`{z}'",
+       "https://example.com/?a=%22x%22&b=%3Cy%3E&c=`{z}'"},
+      {"fragment: space, quotes, backquote; '#' stays",
+       "https://example.com/a#Kapitel 2 \"x\" `y`#z",
+       "https://example.com/a#Kapitel%202%20%22x%22%20%60y%60#z"},
+      {"existing escapes kept, malformed ones too", "https://example.com/caf%c3%a9 x?q=%zz y&r=%",
+       "https://example.com/caf%c3%a9%20x?q=%zz%20y&r=%"},
+      {"control characters and DEL",
+       "https://example.com/a\x01"
+       "b?c\x7F"
+       "d#e\x1F"
+       "f",
+       "https://example.com/a%01b?c%7Fd#e%1Ff"},
+      {"a control character at the end is dropped like a space", "https://example.com/a\x1F",
+       "https://example.com/a"},
+      {"surrounding spaces and line breaks dropped", "  https://example.com/a b \n",
+       "https://example.com/a%20b"},
+      {"a link broken across lines", "https://exam\nple.com/pa\r\n\tth",
+       "https://example.com/path"},
+      {"raw bytes that are no UTF-8 are encoded as they are", "https://example.com/\xE9t\xE9",
+       "https://example.com/%E9t%E9"},
+      {"IPv6 literal kept", "http://[::1]:8080/a b", "http://[::1]:8080/a%20b"},
+      {"userinfo", "https://usér:p w@example.com/", "https://us%C3%A9r:p%20w@example.com/"},
+  };
+  for (const auto& c : cases) expectNormalized(c);
+}
+
+TEST(URLNormalizerTest, InternationalHostsBecomeASCII) {
+  const NormalizeCase cases[] = {
+      {"IDN host", "https://bücher.example/katalog", "https://xn--bcher-kva.example/katalog"},
+      {"with userinfo and port", "https://me@bücher.example:8443/",
+       "https://me@xn--bcher-kva.example:8443/"},
+      {"the scheme keeps its case, IDNA lowers the host", "HTTPS://Bücher.Example/",
+       "HTTPS://xn--bcher-kva.example/"},
+      {"percent-encoded UTF-8 host", "https://b%C3%BCcher.example/",
+       "https://xn--bcher-kva.example/"},
+      {"non-transitional: sharp s kept", "https://faß.de/", "https://xn--fa-hia.de/"},
+      {"transitional when IDNA2008 refuses: emoji", "http://💩.la/", "http://xn--ls8h.la/"},
+      {"ideographic full stop", "http://münchen。de/", "http://xn--mnchen-3ya.de/"},
+      {"decomposed input composed first",
+       "https://bu\xCC\x88"
+       "cher.example/",
+       "https://xn--bcher-kva.example/"},
+      {"ws, wss and ftp too", "wss://bücher.example/s", "wss://xn--bcher-kva.example/s"},
+      {"no path", "https://bücher.example?q=1", "https://xn--bcher-kva.example?q=1"},
+  };
+  for (const auto& c : cases) expectNormalized(c);
+}
+
+TEST(URLNormalizerTest, LinksWithoutADomainGetOnlyWhatIsSafeForThem) {
+  const NormalizeCase cases[] = {
+      // The address of a mailto: link is an opaque path: only non-ASCII and control
+      // characters are encoded there, the query as in any link.
+      {"mailto", "mailto:jörg@example.com?subject=Grüße aus Köln",
+       "mailto:j%C3%B6rg@example.com?subject=Gr%C3%BC%C3%9Fe%20aus%20K%C3%B6ln"},
+      {"mailto: a space in the address stays", "mailto:a b@example.com", "mailto:a b@example.com"},
+      {"file: path encoded", "file:///home/me/My Files/naïve.pdf",
+       "file:///home/me/My%20Files/na%C3%AFve.pdf"},
+      {"file: a host is a machine's name, left as written", "file://sérveur/a b",
+       "file://sérveur/a%20b"},
+      {"another scheme's host is left as written", "ssh://hôte.example/x y",
+       "ssh://hôte.example/x%20y"},
+      {"no scheme: not a link a browser reads without a base", "example.com/a b",
+       "example.com/a b"},
+      {"relative reference", "/café x", "/café x"},
+  };
+  for (const auto& c : cases) expectNormalized(c);
+}
+
+TEST(URLNormalizerTest, LinksThatNeedNothingComeBackByteForByte) {
+  const std::string links[] = {
+      "https://Example.COM/Path/./a/../b?Q=1&utm_source=x#F",
+      "HTTP://example.com",
+      "https://example.com/caf%c3%a9?q=%E2%9C%93&r=%zz",
+      "https://xn--bcher-kva.example/",
+      "https://XN--BCHER-KVA.example/",
+      "https://ex%41mple.com/",
+      "https://example.com/?z=!$'()*,;&a=b+c",
+      "https://example.com/?a=`{x}'",
+      "http://[::1]:8080/x",
+      "mailto:someone@example.com?subject=Hi",
+      "news:comp.lang.c++",
+      "file:///etc/hosts",
+      "",
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(URLNormalizer::normalize(link), link);
+  }
+}
+
+TEST(URLNormalizerTest, HostsThatIDNARefusesLeaveTheLinkAsItIs) {
+  const std::string links[] = {
+      "https://-bücher.example/a b", "https://ab--c.bücher.example/a b",
+      "https://bücher\xC3.example/",  // not UTF-8
+      "https://ü.exa mple/",          // a space in a host
+      "https://bücher.example:80x/",  // no port: the colon is in the host
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    SharedLogCapture log;
+    EXPECT_EQ(URLNormalizer::normalize(link), link);
+    const auto lines = log.messages("DEBUG");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("normalizeURL: the host ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("the link stays as it is"), std::string::npos) << lines[0];
+  }
+}
+
+TEST(URLNormalizerTest, HostForms) {
+  EXPECT_EQ(URLNormalizer::hostToASCII("bücher.example"), "xn--bcher-kva.example");
+  EXPECT_EQ(URLNormalizer::hostToASCII("example.com"), "example.com");
+  EXPECT_EQ(URLNormalizer::hostToASCII("-bücher.example"), std::nullopt);
+  EXPECT_EQ(URLNormalizer::hostToASCII(std::string("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(URLNormalizer::hostToUnicode("xn--bcher-kva.example"), "bücher.example");
+  EXPECT_EQ(URLNormalizer::hostToUnicode("www.example.com"), "www.example.com");
+  EXPECT_EQ(URLNormalizer::hostToUnicode("xn--zz.example"), std::nullopt);
+}
+
+// The same link, pasted raw or percent-encoded, takes the same road: the same normalised text,
+// the same tracking removal, the same domain rule.
+
+class NoResolver final : public LinkResolver {
+ public:
+  void resolve(const std::string&, std::function<void(ResolveResult)>) override {
+    ADD_FAILURE() << "expansion is off";
+  }
+};
+
+class NoWindows final : public WindowHost {
+ public:
+  void showWindows() override {}
+};
+
+struct SameLinkCase {
+  const char* name;
+  std::string raw;
+  std::string encoded;
+  std::string normalized;
+  /// What the browser receives once tracking items are gone.
+  std::string opened;
+  std::string browser;
+};
+
+TEST(URLNormalizerTest, RawAndEncodedFormsOfALinkAreRoutedAlike) {
+  const SameLinkCase cases[] = {
+      {"non-ASCII path", "https://shop.example/käse/größe?utm_source=mail&id=7",
+       "https://shop.example/k%C3%A4se/gr%C3%B6%C3%9Fe?utm_source=mail&id=7",
+       "https://shop.example/k%C3%A4se/gr%C3%B6%C3%9Fe?utm_source=mail&id=7",
+       "https://shop.example/k%C3%A4se/gr%C3%B6%C3%9Fe?id=7", "shop"},
+      {"spaces in the query", "https://shop.example/search?q=red shoes&utm_medium=email",
+       "https://shop.example/search?q=red%20shoes&utm_medium=email",
+       "https://shop.example/search?q=red%20shoes&utm_medium=email",
+       "https://shop.example/search?q=red%20shoes", "shop"},
+      {"non-ASCII in a tracking item's name and value",
+       "https://shop.example/p?utm_campaign=été 2024&utm_contenü=x&id=1",
+       "https://shop.example/p?utm_campaign=%C3%A9t%C3%A9%202024&utm_conten%C3%BC=x&id=1",
+       "https://shop.example/p?utm_campaign=%C3%A9t%C3%A9%202024&utm_conten%C3%BC=x&id=1",
+       "https://shop.example/p?id=1", "shop"},
+      {"IDN host", "https://bücher.example/katalog?fbclid=abc&seite=2",
+       "https://xn--bcher-kva.example/katalog?fbclid=abc&seite=2",
+       "https://xn--bcher-kva.example/katalog?fbclid=abc&seite=2",
+       "https://xn--bcher-kva.example/katalog?seite=2", "books"},
+      {"IDN host, non-ASCII path and a space", "https://www.bücher.example/Über uns?gclid=1",
+       "https://www.xn--bcher-kva.example/%C3%9Cber%20uns?gclid=1",
+       "https://www.xn--bcher-kva.example/%C3%9Cber%20uns?gclid=1",
+       "https://www.xn--bcher-kva.example/%C3%9Cber%20uns?", "books"},
+      {"already encoded", "https://shop.example/k%C3%A4se?utm_source=x&q=a%20b",
+       "https://shop.example/k%C3%A4se?utm_source=x&q=a%20b",
+       "https://shop.example/k%C3%A4se?utm_source=x&q=a%20b",
+       "https://shop.example/k%C3%A4se?q=a%20b", "shop"},
+      // No host: no domain rule can claim it, even one that its address contains.
+      {"mailto", "mailto:jörg@bücher.example?subject=Grüße&utm_source=news",
+       "mailto:j%C3%B6rg@b%C3%BCcher.example?subject=Gr%C3%BC%C3%9Fe&utm_source=news",
+       "mailto:j%C3%B6rg@b%C3%BCcher.example?subject=Gr%C3%BC%C3%9Fe&utm_source=news",
+       "mailto:j%C3%B6rg@b%C3%BCcher.example?subject=Gr%C3%BC%C3%9Fe", "fallback"},
+      {"plain ASCII, byte for byte", "HTTPS://Docs.Example.org/Guide/./?utm_source=x&lang=en#Top",
+       "HTTPS://Docs.Example.org/Guide/./?utm_source=x&lang=en#Top",
+       "HTTPS://Docs.Example.org/Guide/./?utm_source=x&lang=en#Top",
+       "HTTPS://Docs.Example.org/Guide/./?lang=en#Top", "docs"},
+  };
+  // The rule for the international host written each way.
+  for (const std::string bookRule : {"bücher.example", "xn--bcher-kva.example"}) {
+    for (const auto& c : cases) {
+      for (const std::string& link : {c.raw, c.encoded}) {
+        SCOPED_TRACE(std::string(c.name) + ", rule " + bookRule + ": " + link);
+        EXPECT_EQ(URLNormalizer::normalize(link), c.normalized);
+
+        ScratchDirectory directory;
+        Storage storage(directory.path() / "preferences.sqlite3");
+        FakeWorkspace workspace;
+        Config config;
+        config.stripTrackingAttributes = true;
+        auto browser = [&workspace](std::string name, std::vector<std::string> domains) {
+          workspace.install(name);
+          Browser b;
+          b.name = std::move(name);
+          b.domains = std::move(domains);
+          return b;
+        };
+        config.browsers = {browser("books", {bookRule}), browser("shop", {"shop.example"}),
+                           browser("docs", {"Docs.Example.org"}), browser("fallback", {})};
+        config.browsers.back().isDefault = true;
+        auto shared = std::make_shared<const Config>(config);
+        BrowsersModel model(shared->browsers, shared, workspace);
+        AppState state(shared, model);
+        NoResolver resolver;
+        NoWindows windows;
+        LinkRouter router(state, workspace, storage, resolver, windows,
+                          [] { return Date(std::chrono::system_clock::now()); });
+        SharedLogCapture log;
+        router.openURLs({link});
+
+        ASSERT_EQ(workspace.launches.size(), 1u);
+        EXPECT_EQ(workspace.launches[0].entry.stem(), c.browser);
+        EXPECT_EQ(workspace.launches[0].links, std::vector<std::string>{c.opened});
+        const auto lines = log.messages("DEBUG");
+        const bool logged = std::find(lines.begin(), lines.end(),
+                                      "normalizeURL - result " + c.normalized) != lines.end();
+        EXPECT_EQ(logged, link != c.normalized) << "both forms logged only when they differ";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane

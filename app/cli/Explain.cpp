@@ -18,6 +18,7 @@
 #include "routing/LinkRouter.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
+#include "url/URLNormalizer.h"
 
 namespace corvane {
 namespace {
@@ -125,6 +126,11 @@ std::string explainText(const RouteReport& report) {
     out += '\n';
   };
   line("link", report.received);
+  // The road starts from the link as a browser reads it; shown when that is not as received.
+  if (const std::string normalized = URLNormalizer::normalize(report.received);
+      normalized != report.received) {
+    line("normalized", normalized + "  (as a browser reads it)");
+  }
   if (report.cleanings.empty()) line("cleaned", "(stripTrackingAttributes is off)");
   for (const auto& [before, after] : report.cleanings) {
     const auto removed = removedQueryItems(before, after);
@@ -178,6 +184,7 @@ std::string explainJson(const RouteReport& report) {
   using nlohmann::json;
   json document;
   document["link"] = report.received;
+  document["normalized"] = URLNormalizer::normalize(report.received);
   json cleanings = json::array();
   for (const auto& [before, after] : report.cleanings) {
     cleanings.push_back(

@@ -149,7 +149,9 @@ arguments = [{args_toml}]
         link = "https://home.test/$(id)?q='x'&r=\"y\";z=`w`%20%u a b"
         result = self.desktop.run(link)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", *hostile_args, link]])
+        # As a browser reads it: the query's quotes and spaces percent-encoded, nothing else.
+        read = "https://home.test/$(id)?q='x'&r=%22y%22;z=`w`%20%u%20a%20b"
+        self.assertEqual(self.desktop.launched(), [["home", "--new-tab", *hostile_args, read]])
 
     def test_two_links_started_at_once_both_open(self):
         self.desktop.write_config(RULES)

@@ -1,6 +1,7 @@
 #include "config/BrowsersModel.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "Log.h"
@@ -10,9 +11,7 @@ namespace corvane {
 
 namespace {
 
-bool isRunning(const Browser& browser, const Workspace& workspace) {
-  // Fetched afresh for each browser, so each check sees the session as it is at that moment.
-  const auto running = workspace.runningApplications();
+bool isRunning(const Browser& browser, const std::vector<RunningApplication>& running) {
   return std::any_of(running.begin(), running.end(), [&browser](const RunningApplication& app) {
     return !app.desktopId.empty() && app.desktopId == browser.name;
   });
@@ -35,9 +34,15 @@ void BrowsersModel::onBrowsersChanged(std::function<void()> observer) {
 
 std::vector<Browser> BrowsersModel::availableBrowsers(MissingBrowsers missing) const {
   const bool onlyRunning = config_ && config_->useOnlyRunningBrowsers.value_or(false);
+  // One look at the session for all browsers: it scans every process and window. None at all
+  // unless asked for, since a link that a rule decides must not pay for it.
+  std::optional<std::vector<RunningApplication>> running;
   std::vector<Browser> available;
   for (const auto& browser : browsers_) {
-    if (onlyRunning && !isRunning(browser, workspace_)) continue;
+    if (onlyRunning) {
+      if (!running) running = workspace_.runningApplications();
+      if (!isRunning(browser, *running)) continue;
+    }
     if (!browser.isInstalled(workspace_)) {
       if (missing == MissingBrowsers::ignore) continue;
       Log::shared().log("Invalid browser configuration: " + browser.name + ". Ignoring",

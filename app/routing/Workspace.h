@@ -51,7 +51,8 @@ class Workspace {
   /// configuration rather than for routing.
   virtual std::vector<InstalledApplication> installedApplications() const = 0;
 
-  /// The applications running now, fetched afresh on every call.
+  /// The applications running now, fetched afresh on every call: a scan of the session's
+  /// processes (and windows), so one call serves a whole decision.
   virtual std::vector<RunningApplication> runningApplications() const = 0;
 
   /// Starts the application of `entry` with `links`, the configured `arguments` before them,

@@ -126,50 +126,75 @@ AppMatcher AppMatcher::fromSystem() {
 }
 
 std::optional<MatchedApp> AppMatcher::match(const WindowIdentity& window) const {
-  if (window.gtkApplicationId && !window.gtkApplicationId->empty()) {
+  auto matches = matchAll(window);
+  if (matches.empty()) return std::nullopt;
+  return std::move(matches.front());
+}
+
+std::optional<MatchedApp> AppMatcher::matchProcess(pid_t pid) const {
+  auto matches = matchAllProcess(pid);
+  if (matches.empty()) return std::nullopt;
+  return std::move(matches.front());
+}
+
+std::vector<MatchedApp> AppMatcher::matchAll(const WindowIdentity& window) const {
+  std::vector<MatchedApp> matches;
+  auto collect = [&](std::string_view wmClass, auto&& matchesEntry) {
     for (const DesktopEntry& entry : entries_) {
-      if (entry.id == *window.gtkApplicationId) return toMatch(entry);
+      if (matchesEntry(entry, wmClass)) matches.push_back(toMatch(entry));
     }
+  };
+  if (window.gtkApplicationId && !window.gtkApplicationId->empty()) {
+    collect(*window.gtkApplicationId,
+            [](const DesktopEntry& entry, std::string_view id) { return entry.id == id; });
+    if (!matches.empty()) return matches;
   }
   std::vector<std::string_view> classes;
   if (window.wmClassClass && !window.wmClassClass->empty()) classes.push_back(*window.wmClassClass);
   if (window.wmClassInstance && !window.wmClassInstance->empty()) {
     classes.push_back(*window.wmClassInstance);
   }
-  // Most specific first: the entry's own declaration, then its id, then the id's last part.
-  for (const std::string_view wmClass : classes) {
-    for (const DesktopEntry& entry : entries_) {
-      if (entry.value("StartupWMClass") == wmClass) return toMatch(entry);
+  // Most specific first: the entry's own declaration, then its id, then the id's last part;
+  // the class before the instance. Weaker evidence is not asked once stronger evidence named an
+  // entry: Firefox's instance "Navigator" says little once its class has been recognised.
+  using Test = bool (*)(const DesktopEntry&, std::string_view);
+  constexpr Test tiers[] = {
+      [](const DesktopEntry& entry, std::string_view wmClass) {
+        return entry.value("StartupWMClass") == wmClass;
+      },
+      [](const DesktopEntry& entry, std::string_view wmClass) {
+        return equalsIgnoringCase(entry.id, wmClass);
+      },
+      [](const DesktopEntry& entry, std::string_view wmClass) {
+        const std::string_view last = lastDotComponent(entry.id);
+        return !last.empty() && equalsIgnoringCase(last, wmClass);
+      },
+  };
+  for (const Test tier : tiers) {
+    for (const std::string_view wmClass : classes) {
+      collect(wmClass, tier);
+      if (!matches.empty()) return matches;
     }
   }
-  for (const std::string_view wmClass : classes) {
-    for (const DesktopEntry& entry : entries_) {
-      if (equalsIgnoringCase(entry.id, wmClass)) return toMatch(entry);
-    }
-  }
-  for (const std::string_view wmClass : classes) {
-    for (const DesktopEntry& entry : entries_) {
-      const std::string_view last = lastDotComponent(entry.id);
-      if (!last.empty() && equalsIgnoringCase(last, wmClass)) return toMatch(entry);
-    }
-  }
-  if (window.pid) return matchProcess(*window.pid);
-  return std::nullopt;
+  if (window.pid) return matchAllProcess(*window.pid);
+  return matches;
 }
 
-std::optional<MatchedApp> AppMatcher::matchProcess(pid_t pid) const {
-  if (pid <= 0) return std::nullopt;
+std::vector<MatchedApp> AppMatcher::matchAllProcess(pid_t pid) const {
+  std::vector<MatchedApp> matches;
+  if (pid <= 0) return matches;
   const std::vector<std::string> names = processNames(pid);
-  if (names.empty()) return std::nullopt;
+  std::vector<bool> taken(entries_.size(), false);
   for (const std::string& name : names) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const auto& programs = programs_[i];
-      if (std::find(programs.begin(), programs.end(), name) != programs.end()) {
-        return toMatch(entries_[i]);
+      if (!taken[i] && std::find(programs.begin(), programs.end(), name) != programs.end()) {
+        taken[i] = true;
+        matches.push_back(toMatch(entries_[i]));
       }
     }
   }
-  return std::nullopt;
+  return matches;
 }
 
 }  // namespace corvane::xdg

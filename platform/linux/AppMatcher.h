@@ -32,8 +32,16 @@ class AppMatcher {
   /// Over every visible entry of the XDG data directories.
   static AppMatcher fromSystem();
 
+  /// The entry the window belongs to: the first of `matchAll`.
   std::optional<MatchedApp> match(const WindowIdentity& window) const;
+  /// The entry the process belongs to: the first of `matchAllProcess`.
   std::optional<MatchedApp> matchProcess(pid_t pid) const;
+
+  /// Every entry the window may belong to, by the most specific evidence it gives: several
+  /// entries can declare the same StartupWMClass, or launch the same program.
+  std::vector<MatchedApp> matchAll(const WindowIdentity& window) const;
+  /// Every entry whose program the process runs, under any of the names it goes by.
+  std::vector<MatchedApp> matchAllProcess(pid_t pid) const;
 
  private:
   std::vector<DesktopEntry> entries_;

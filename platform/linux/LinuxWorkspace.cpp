@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -23,6 +24,8 @@
 #include "platform/linux/GioServices.h"
 #include "platform/linux/KeyFile.h"
 #include "platform/linux/Launcher.h"
+#include "platform/linux/SessionKind.h"
+#include "platform/linux/X11Windows.h"
 #include "platform/linux/XdgPaths.h"
 #include "routing/FileOpener.h"
 
@@ -37,6 +40,8 @@ constexpr std::array<std::string_view, 3> kBrowserTypes = {"x-scheme-handler/htt
 constexpr std::string_view kDefaultGroup = "Default Applications";
 constexpr std::string_view kAddedGroup = "Added Associations";
 constexpr std::string_view kAgentId = "org.corvane.agent";
+// A local X server answers in a few milliseconds; one that has not answered by then is hung.
+constexpr std::chrono::milliseconds kWindowPatience{1000};
 
 std::mutex& terminateMutex() {
   static std::mutex mutex;
@@ -270,10 +275,26 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
   std::sort(pids.begin(), pids.end());
   std::vector<RunningApplication> apps;
   std::set<std::string, std::less<>> seen;
-  for (const pid_t pid : pids) {
-    auto match = matcher_->matchProcess(pid);
-    if (!match || !seen.insert(match->desktopId).second) continue;
-    apps.push_back({match->desktopId, match->name, match->icon});
+  // Every entry a process or window may belong to counts: two entries can start the same
+  // program, or declare the same window class, and each of them is running.
+  auto add = [&apps, &seen](std::vector<xdg::MatchedApp> matches) {
+    for (auto& match : matches) {
+      if (!seen.insert(match.desktopId).second) continue;
+      apps.push_back({std::move(match.desktopId), std::move(match.name), std::move(match.icon)});
+    }
+  };
+  for (const pid_t pid : pids) add(matcher_->matchAllProcess(pid));
+  // A browser started through a wrapper script runs under another program's name, but its
+  // windows still name its entry. On Wayland the X display shows XWayland's windows alone.
+  if (sessionKindFromEnvironment().x11) {
+    auto windows = xdg::topLevelWindows(kWindowPatience);
+    if (const auto* problem = std::get_if<std::string>(&windows)) {
+      Log::shared().log("No windows seen for running browsers: " + *problem, Log::Level::debug);
+    } else {
+      for (const auto& window : std::get<std::vector<xdg::WindowIdentity>>(windows)) {
+        add(matcher_->matchAll(window));
+      }
+    }
   }
   return apps;
 }

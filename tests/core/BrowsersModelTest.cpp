@@ -151,7 +151,10 @@ TEST_F(BrowsersModelTest, UseOnlyRunningBrowsersDropsTheOthersSilently) {
   const BrowsersModel model({browser("firefox"), browser("chromium")}, config(true), workspace);
   EXPECT_EQ(names(model.availableBrowsers()), std::vector<std::string>{"chromium"});
   EXPECT_TRUE(log.entries().empty());
-  // Fetched afresh for each browser.
+  // One look at the session serves every browser; the next call looks again.
+  EXPECT_EQ(workspace.runningQueries, 1);
+  workspace.running.clear();
+  EXPECT_TRUE(model.availableBrowsers().empty());
   EXPECT_EQ(workspace.runningQueries, 2);
 }
 
@@ -171,6 +174,8 @@ TEST_F(BrowsersModelTest, RunningFilterOffOrAbsentKeepsEveryBrowser) {
   }
   const BrowsersModel withoutConfig({browser("firefox")}, nullptr, workspace);
   EXPECT_EQ(names(withoutConfig.availableBrowsers()), std::vector<std::string>{"firefox"});
+  // Without the filter the session's processes and windows are never looked at.
+  EXPECT_EQ(workspace.runningQueries, 0);
 }
 
 TEST_F(BrowsersModelTest, RunningBrowserNotInstalledIsWarnedAbout) {

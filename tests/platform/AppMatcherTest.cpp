@@ -75,6 +75,59 @@ TEST(AppMatcherTest, MatchesWindows) {
   EXPECT_EQ(firefox->icon, "firefox-esr");
 }
 
+std::vector<std::string> ids(const std::vector<MatchedApp>& matches) {
+  std::vector<std::string> result;
+  for (const auto& match : matches) result.push_back(match.desktopId);
+  return result;
+}
+
+TEST(AppMatcherTest, MatchesEveryEntryAWindowMayBelongTo) {
+  const AppMatcher matcher({
+      entry(
+          "firefox-esr",
+          {{"Name", "Firefox ESR"}, {"Exec", "firefox-esr %u"}, {"StartupWMClass", "Firefox-esr"}}),
+      entry("firefox-work", {{"Name", "Work"},
+                             {"Exec", "firefox-wrapper --work %u"},
+                             {"StartupWMClass", "Firefox-esr"}}),
+      entry("navigator", {{"Name", "Navigator"}, {"Exec", "navigator"}}),
+      entry("chromium", {{"Name", "Chromium"}, {"Exec", "chromium %U"}}),
+      entry("org.example.Chromium", {{"Name", "Other Chromium"}, {"Exec", "other %U"}}),
+      entry("org.example.Browser", {{"Name", "Browser"}, {"Exec", "browser %U"}}),
+      entry("org.other.Browser", {{"Name", "Other Browser"}, {"Exec", "browser2 %U"}}),
+  });
+  const struct {
+    const char* name;
+    WindowIdentity window;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"one StartupWMClass declared by two entries",
+       {std::nullopt, "Navigator", "Firefox-esr", std::nullopt},
+       {"firefox-esr", "firefox-work"}},
+      {"the id ignoring case, not also the weaker last part",
+       {std::nullopt, "chromium", "Chromium", std::nullopt},
+       {"chromium"}},
+      {"the last part of two reverse-DNS ids",
+       {std::nullopt, "browser", "Browser", std::nullopt},
+       {"org.example.Browser", "org.other.Browser"}},
+      {"the instance only when the class names nothing",
+       {std::nullopt, "navigator", "Unknown", std::nullopt},
+       {"navigator"}},
+      {"the gtk id alone once it names an entry",
+       {"org.example.Browser", "chromium", "Chromium", std::nullopt},
+       {"org.example.Browser"}},
+      {"nothing", {std::nullopt, "mystery", "Mystery", std::nullopt}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto matches = matcher.matchAll(c.window);
+    EXPECT_EQ(ids(matches), c.ids);
+    // The agent's single answer is the first of them.
+    const auto first = matcher.match(c.window);
+    EXPECT_EQ(first ? std::optional(first->desktopId) : std::nullopt,
+              c.ids.empty() ? std::nullopt : std::optional(c.ids.front()));
+  }
+}
+
 // A real child process: a copy of sleep named like the browser, and a script run by its
 // interpreter, each matched through /proc.
 class RunningProcesses : public ::testing::Test {
@@ -126,6 +179,25 @@ TEST_F(RunningProcesses, MatchesExecutableAndScriptAgainstExec) {
   // This test program itself matches no entry; a wrapper name alone never matches.
   EXPECT_FALSE(matcher.matchProcess(::getpid()));
   EXPECT_FALSE(matcher.matchProcess(0));
+}
+
+TEST_F(RunningProcesses, MatchesEveryEntryThatStartsTheProgram) {
+  const auto binary = xdg_.bin() / "twinbrowser";
+  std::filesystem::copy_file("/bin/sleep", binary);
+  const AppMatcher matcher({
+      entry("twin", {{"Name", "Twin"}, {"Exec", binary.string() + " %u"}}),
+      entry("other", {{"Name", "Other"}, {"Exec", "otherbrowser %u"}}),
+      entry("twin-private", {{"Name", "Twin Private"}, {"Exec", "twinbrowser --private %u"}}),
+  });
+  reapChildrenInBackground();  // so that the child's end is seen at once
+  const pid_t pid = start({binary.string(), "30"});
+  EXPECT_EQ(ids(matcher.matchAllProcess(pid)), (std::vector<std::string>{"twin", "twin-private"}));
+  ASSERT_TRUE(matcher.matchProcess(pid));
+  EXPECT_EQ(matcher.matchProcess(pid)->desktopId, "twin");
+  // A window that names no entry stands for its process, with every entry of it.
+  EXPECT_EQ(ids(matcher.matchAll({std::nullopt, "x", "X", pid})),
+            (std::vector<std::string>{"twin", "twin-private"}));
+  EXPECT_TRUE(matcher.matchAllProcess(::getpid()).empty());
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the fuzz targets share: a property check that stops the run with a report, since a
+// broken invariant is as much a finding as a sanitizer's.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace corvane::fuzz {
+
+/// Ends the run (libFuzzer saves the input) when `holds` is false.
+inline void require(bool holds, const char* what, std::string_view detail = {}) {
+  if (holds) return;
+  std::fprintf(stderr, "property broken: %s\n  %.*s\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+}  // namespace corvane::fuzz

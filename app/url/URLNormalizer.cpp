@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <array>
 #include <memory>
 
 #include "Log.h"
@@ -45,17 +46,28 @@ void appendEscaped(std::string& out, std::string_view text, Part part) {
   }
 }
 
-// Anything that might change: a byte no part passes through as it is. Most links have none,
-// and come back from this one scan.
-bool mayNeedWork(std::string_view link) {
-  for (const char ch : link) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
-        c == '}' || c == '%') {
-      return true;
-    }
+// The bytes that may change wherever they are: any that is escaped in some part, or trimmed.
+constexpr std::array<bool, 256> attentionBytes = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+               c == '}';
   }
-  return false;
+  return table;
+}();
+
+// Whether anything might change. Most links need nothing and come back after this one scan
+// of a table: the decided path of a plain link pays for little more than a copy.
+bool mayNeedWork(std::string_view link) {
+  for (const char c : link) {
+    if (attentionBytes[static_cast<unsigned char>(c)]) return true;
+  }
+  // A percent-encoded host may be an international one.
+  const auto slashes = link.find("//");
+  if (slashes == std::string_view::npos) return false;
+  const std::string_view authority =
+      link.substr(slashes + 2, link.find_first_of("/?#", slashes + 2) - (slashes + 2));
+  return authority.find('%') != std::string_view::npos;
 }
 
 bool isAlpha(char c) {
@@ -107,7 +119,7 @@ std::string percentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 &&
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
         hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
@@ -207,13 +219,8 @@ std::string URLNormalizer::normalize(std::string_view link) {
   for (const char c : link) {
     if (c != '\t' && c != '\n' && c != '\r') text += c;
   }
-  const auto first = text.find_first_not_of(
-      "\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18"
-      "\x19\x1A\x1B\x1C\x1D\x1E\x1F ");
-  if (first == std::string::npos) return std::string(link);
-  // NUL is a control character too; it cannot be in the set above, a C string's end.
-  std::size_t begin = first;
-  while (begin < text.size() && text[begin] == '\0') ++begin;
+  std::size_t begin = 0;
+  while (begin < text.size() && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
   std::size_t end = text.size();
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
   const std::string_view trimmed = std::string_view(text).substr(begin, end - begin);
@@ -281,8 +288,9 @@ std::string URLNormalizer::normalize(std::string_view link) {
   appendEscaped(out, path, pathPart);
   rest.remove_prefix(path.size());
   if (!rest.empty() && rest[0] == '?') {
-    const std::string_view query = rest.substr(
-        1, rest.find('#') == std::string_view::npos ? std::string_view::npos : rest.find('#') - 1);
+    const auto hash = rest.find('#');
+    const std::string_view query =
+        rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1);
     out += '?';
     appendEscaped(out, query, Part::query);
     rest.remove_prefix(1 + query.size());

@@ -109,21 +109,35 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string>& links = commandLine.links;
 
+  // Without a usable runtime directory there is no single instance, but this process still
+  // routes its own links: a rule-decided link must not be lost to a directory's mode.
+  std::unique_ptr<SingleInstance> instance;
+  const auto alone = [](const std::string& reason) {
+    std::fprintf(stderr, "corvane: %s; links are routed without the single instance\n",
+                 reason.c_str());
+    Log::shared().log("No single instance: " + reason, Log::Level::error);
+  };
   const RuntimeDirectory runtime = runtimeDirectory();
   if (auto* error = std::get_if<std::string>(&runtime)) {
-    tellUser("No private runtime directory: " + *error, firstLink(links));
-    return 1;
+    alone("no private runtime directory: " + *error);
+  } else {
+    // A running instance starts the browser for these links: the token the desktop gave this
+    // process goes with them.
+    auto acquired = SingleInstance::acquire(std::get<std::filesystem::path>(runtime), links,
+                                            xdg::startupTokenIn(environ));
+    if (std::holds_alternative<SingleInstance::HandedOver>(acquired)) return 0;
+    if (auto* unavailable = std::get_if<SingleInstance::Unavailable>(&acquired)) {
+      alone(unavailable->reason);
+    } else if (auto* refused = std::get_if<std::string>(&acquired)) {
+      tellUser(*refused, firstLink(links));
+      return 1;
+    } else {
+      instance = std::move(std::get<std::unique_ptr<SingleInstance>>(acquired));
+    }
   }
-  // A running instance starts the browser for these links: the token the desktop gave this
-  // process goes with them.
-  auto acquired = SingleInstance::acquire(std::get<std::filesystem::path>(runtime), links,
-                                          xdg::startupTokenIn(environ));
-  if (std::holds_alternative<SingleInstance::HandedOver>(acquired)) return 0;
-  if (auto* error = std::get_if<std::string>(&acquired)) {
-    tellUser(*error, firstLink(links));
-    return 1;
-  }
-  auto instance = std::move(std::get<std::unique_ptr<SingleInstance>>(acquired));
+  const auto closeInstance = [&instance] {
+    if (instance) instance->close();
+  };
 
   auto loaded = bootstrapConfig();
   if (!loaded) {
@@ -134,7 +148,7 @@ int main(int argc, char** argv) {
                  .value_or("The configuration " + file.string() + " cannot be loaded (see " +
                            Log::logFileURL().string() + ")"),
              firstLink(links));
-    instance->close();
+    closeInstance();
     Log::shared().flush();
     return 1;
   }
@@ -172,27 +186,35 @@ int main(int argc, char** argv) {
   });
   LinkRouter router(appState, workspace, Storage::shared(), *resolver, *windows,
                     [] { return Date(std::chrono::system_clock::now()); });
-  // A rule chose a browser that cannot be started: this process was about to end, and now ends
-  // with a failure, having told the user.
-  const auto linkLost = [&instance](const std::string& link, const std::string& problem) {
-    tellUser(problem, link);
-    instance->close();
+  // The process ends once a browser started, but not while another link still needs it: one
+  // being expanded, one the picker offers, or one a sender is handing over. The last of them
+  // ends it.
+  int exitStatus = 0;
+  bool exitAsked = false;
+  const auto exitUnlessNeeded = [&] {
+    exitAsked = true;
+    if ((instance && instance->receiving()) || router.hasLinksInFlight() || appState.url()) {
+      Log::shared().log("Staying for another link", Log::Level::debug);
+      return;
+    }
+    // _exit skips destructors that a loaded Qt would not survive, so the socket and the log are
+    // settled by hand first.
+    closeInstance();
     Log::shared().flush();
     std::fflush(nullptr);
-    ::_exit(1);
+    ::_exit(exitStatus);
+  };
+  // A rule chose a browser that cannot be started: this process was about to end, and now ends
+  // with a failure, having told the user.
+  const auto linkLost = [&](const std::string& link, const std::string& problem) {
+    tellUser(problem, link);
+    exitStatus = 1;
+    exitUnlessNeeded();
   };
   router.onLinkLost(linkLost);
   // The same for a browser picked in the picker: the window has gone, the link with it.
   setBrowserFailureHandler(linkLost);
-
-  // The browser is started before Corvane ends; _exit skips destructors that a loaded Qt
-  // would not survive, so the socket and the log are settled by hand first.
-  setTerminateHandler([&instance] {
-    instance->close();
-    Log::shared().flush();
-    std::fflush(nullptr);
-    ::_exit(0);
-  });
+  setTerminateHandler(exitUnlessNeeded);
   if (links.empty()) {
     windows->showWindows();
   } else {
@@ -200,23 +222,30 @@ int main(int argc, char** argv) {
   }
   // Only now, so that a link decided above ends the process before GLib is loaded; links
   // handed over meanwhile wait in the socket's queue.
-  if (auto error = instance->listen(
-          [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
-            // The sender's token (or none) is the one its browser or our window gets; one an
-            // earlier link left unspent belongs to another launch.
-            xdg::startupTokens().handOn(std::move(token));
-            router.openURLs(handed);
-          })) {
+  if (!instance) {
+    // Nothing to listen on.
+  } else if (auto error = instance->listen(
+                 [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
+                   // The sender's token (or none) is the one its browser or our window gets;
+                   // one an earlier link left unspent belongs to another launch.
+                   xdg::startupTokens().handOn(std::move(token));
+                   router.openURLs(handed);
+                 })) {
     // This process still serves its own links; later ones wait for it to end, then take over.
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);
+  } else {
+    // A hand-over that ended without links may have been all that kept the process.
+    instance->onIdle([&] {
+      if (exitAsked) exitUnlessNeeded();
+    });
   }
   // From here on the process stays: what it starts is reaped and what it logs is written as it
   // comes.
   xdg::reapChildrenInBackground();
   Log::shared().startWriter();
   const int status = windows->run();
-  instance->close();
+  closeInstance();
   Log::shared().flush();
   return status;
 }

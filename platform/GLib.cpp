@@ -25,6 +25,7 @@ const Functions& functions() {
     resolve(loaded.sourceAttach, "g_source_attach");
     resolve(loaded.sourceUnref, "g_source_unref");
     resolve(loaded.unixFdAdd, "g_unix_fd_add");
+    resolve(loaded.timeoutAdd, "g_timeout_add");
     resolve(loaded.sourceRemove, "g_source_remove");
     resolve(loaded.mainLoopNew, "g_main_loop_new");
     resolve(loaded.mainLoopRun, "g_main_loop_run");

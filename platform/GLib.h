@@ -16,6 +16,7 @@ struct Functions {
   guint (*sourceAttach)(GSource*, GMainContext*);
   void (*sourceUnref)(GSource*);
   guint (*unixFdAdd)(gint, GIOCondition, GUnixFDSourceFunc, gpointer);
+  guint (*timeoutAdd)(guint, GSourceFunc, gpointer);
   gboolean (*sourceRemove)(guint);
   GMainLoop* (*mainLoopNew)(GMainContext*, gboolean);
   void (*mainLoopRun)(GMainLoop*);

@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "GLib.h"
+#include "HandOverMessage.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,66 +10,32 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
+#include <climits>
 #include <cstring>
-#include <optional>
-#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace corvane {
 namespace {
 
-// Version 2 adds the sender's startup token after the links; a sender without one still speaks
-// version 1, which instances of either version understand.
-constexpr char kMagic[8] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '1'};
-constexpr char kMagicWithToken[8] = {'C', 'O', 'R', 'V', 'A', 'N', 'E', '2'};
-constexpr std::uint32_t kMaxTokenPartBytes = 4096;
-constexpr char kAck = 0x06;
-constexpr std::uint32_t kMaxLinks = 4096;
-constexpr std::uint32_t kMaxLinkBytes = 1u << 20;
-constexpr int kIoTimeoutMs = 5000;
+using Clock = std::chrono::steady_clock;
 
-bool waitFor(int fd, short events, int timeoutMs) {
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Waits no later than `deadline`; false when it passed first or the descriptor failed.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
   pollfd pfd{fd, events, 0};
   for (;;) {
-    int ready = ::poll(&pfd, 1, timeoutMs);
+    const int ready = ::poll(&pfd, 1, millisecondsUntil(deadline));
     if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
+    if (ready == 0 || errno != EINTR) return false;
   }
-}
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    if (!waitFor(fd, POLLOUT, kIoTimeoutMs)) return false;
-    ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL);
-    if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool readAll(int fd, void* data, std::size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    if (!waitFor(fd, POLLIN, kIoTimeoutMs)) return false;
-    ssize_t got = ::recv(fd, bytes, size, 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    if (got == 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
@@ -80,39 +47,59 @@ bool makeAddress(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
-enum class HandOver { done, noInstance, failed };
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
 
-HandOver handOver(const std::filesystem::path& socketPath, const std::vector<std::string>& links,
-                  const std::optional<xdg::StartupToken>& token) {
-  sockaddr_un address;
-  if (!makeAddress(socketPath, address)) return HandOver::noInstance;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HandOver::noInstance;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return HandOver::noInstance;
+ private:
+  int fd_;
+};
+
+enum class Attempt {
+  taken,       // the instance acknowledged and we confirmed: it has the links
+  noInstance,  // nobody listens: perhaps we are to be the instance
+  again,       // the instance is busy, ending or dropped us before we confirmed: ask again
+  timedOut,    // the limit passed before the instance acknowledged: it will not act on them
+};
+
+Attempt handOver(const sockaddr_un& address, const std::string& message,
+                 Clock::time_point deadline) {
+  // Non-blocking from the start: a full listen queue must not hold the sender past its limit.
+  Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.get() < 0) return Attempt::noInstance;
+  const int fd = socket.get();
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno == EAGAIN ? Attempt::again : Attempt::noInstance;
   }
-  std::string message(token ? kMagicWithToken : kMagic, sizeof kMagic);
-  auto putNumber = [&message](std::uint32_t value) {
-    message.append(reinterpret_cast<const char*>(&value), sizeof value);
-  };
-  auto putText = [&](std::string_view text) {
-    putNumber(static_cast<std::uint32_t>(text.size()));
-    message += text;
-  };
-  putNumber(static_cast<std::uint32_t>(links.size()));
-  for (const auto& link : links) putText(link);
-  if (token) {
-    putText(token->variable());
-    putText(token->value);
+  for (std::size_t sent = 0; sent < message.size();) {
+    if (!waitFor(fd, POLLOUT, deadline)) return Attempt::timedOut;
+    const ssize_t written = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return Attempt::again;
+    }
+    sent += static_cast<std::size_t>(written);
   }
-  char ack = 0;
-  // No acknowledgement means the instance went away before it took the links (it was
-  // ending after opening its own): the caller tries again and may become the instance.
-  const bool delivered =
-      writeAll(fd, message.data(), message.size()) && readAll(fd, &ack, 1) && ack == kAck;
-  ::close(fd);
-  return delivered ? HandOver::done : HandOver::failed;
+  char answer = 0;
+  for (;;) {
+    if (!waitFor(fd, POLLIN, deadline)) return Attempt::timedOut;
+    const ssize_t got = ::recv(fd, &answer, 1, 0);
+    if (got == 1) break;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // Closed without an answer: the instance was ending, or dropped us.
+    return Attempt::again;
+  }
+  if (answer != handover::kAcknowledge) return Attempt::again;
+  // The instance acts only on this byte. Once it is written the links are the instance's;
+  // if it cannot be written the instance has gone and acts on nothing.
+  const ssize_t confirmed = ::send(fd, &handover::kCommit, 1, MSG_NOSIGNAL);
+  return confirmed == 1 ? Attempt::taken : Attempt::again;
 }
 
 bool peerIsSameUser(int fd) {
@@ -122,84 +109,72 @@ bool peerIsSameUser(int fd) {
   return credentials.uid == ::getuid();
 }
 
-std::optional<std::string> receiveText(int fd, std::uint32_t maxBytes) {
-  std::uint32_t size = 0;
-  if (!readAll(fd, &size, sizeof size) || size > maxBytes) return std::nullopt;
-  std::string text(size, '\0');
-  if (size > 0 && !readAll(fd, text.data(), size)) return std::nullopt;
-  return text;
-}
-
-struct Received {
-  std::vector<std::string> links;
-  std::optional<xdg::StartupToken> token;
-};
-
-std::optional<Received> receiveLinks(int fd) {
-  char magic[sizeof kMagic];
-  std::uint32_t count = 0;
-  if (!readAll(fd, magic, sizeof magic)) return std::nullopt;
-  const bool withToken = std::memcmp(magic, kMagicWithToken, sizeof kMagic) == 0;
-  if ((!withToken && std::memcmp(magic, kMagic, sizeof kMagic) != 0) ||
-      !readAll(fd, &count, sizeof count) || count > kMaxLinks) {
-    return std::nullopt;
-  }
-  Received received;
-  received.links.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto link = receiveText(fd, kMaxLinkBytes);
-    if (!link) return std::nullopt;
-    received.links.push_back(std::move(*link));
-  }
-  if (withToken) {
-    auto variable = receiveText(fd, kMaxTokenPartBytes);
-    auto value = variable ? receiveText(fd, kMaxTokenPartBytes) : std::nullopt;
-    if (!value) return std::nullopt;
-    // A token that is none of the two kinds is dropped; the links still count.
-    received.token = xdg::startupTokenFrom(*variable, *value);
-  }
-  return received;
-}
-
 }  // namespace
 
-std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOver, std::string>
+struct SingleInstance::Connection {
+  SingleInstance* owner = nullptr;
+  int fd = -1;
+  std::string buffer;
+  // Set once acknowledged; a version 3 sender must still confirm.
+  std::optional<handover::Message> acknowledged;
+  unsigned ioWatch = 0;
+  unsigned timer = 0;
+};
+
+std::variant<std::unique_ptr<SingleInstance>, SingleInstance::HandedOver,
+             SingleInstance::Unavailable, std::string>
 SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
                         const std::vector<std::string>& links,
-                        const std::optional<xdg::StartupToken>& startupToken) {
+                        const std::optional<xdg::StartupToken>& startupToken,
+                        std::chrono::milliseconds limit) {
   const auto socketPath = runtimeDirectory / "instance.socket";
   const auto lockPath = runtimeDirectory / "instance.lock";
   sockaddr_un address;
-  if (!makeAddress(socketPath, address)) return std::string("runtime directory path too long");
+  if (!makeAddress(socketPath, address)) {
+    return Unavailable{"the runtime directory's path is too long for a socket: " +
+                       runtimeDirectory.string()};
+  }
+  // Only the first link is ever routed: when all of them are too long to send, that one is.
+  auto message = handover::encode(links, startupToken);
+  if (!message && !links.empty()) message = handover::encode({links.front()}, startupToken);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = Clock::now() + limit;
   int lockFd = -1;
-  while (std::chrono::steady_clock::now() < deadline) {
-    switch (handOver(socketPath, links, startupToken)) {
-      case HandOver::done:
-        if (lockFd >= 0) ::close(lockFd);
-        return HandedOver{};
-      case HandOver::failed:
-      case HandOver::noInstance:
+  auto result = [&lockFd](auto value)
+      -> std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unavailable, std::string> {
+    if (lockFd >= 0) ::close(lockFd);
+    return value;
+  };
+  for (;;) {
+    switch (message ? handOver(address, *message, deadline) : Attempt::noInstance) {
+      case Attempt::taken:
+        return result(HandedOver{});
+      case Attempt::timedOut:
+        return result(std::string("the running Corvane did not take the links"));
+      case Attempt::noInstance:
+      case Attempt::again:
         break;
     }
     if (lockFd < 0) {
       lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (lockFd < 0) {
-        return "cannot open " + lockPath.string() + ": " + std::strerror(errno);
+        return Unavailable{"cannot open " + lockPath.string() + ": " + std::strerror(errno)};
       }
     }
     if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
       // The socket comes later, in listen: a process that opens its one link and ends never
       // needs it, and a later one meanwhile finds no socket and asks again, as while an
       // instance is ending.
-      return std::unique_ptr<SingleInstance>(new SingleInstance(lockFd, socketPath));
+      return std::unique_ptr<SingleInstance>(new SingleInstance(std::exchange(lockFd, -1),
+                                                                socketPath));
     }
-    // Another process holds the lock: it is starting up or ending. Ask it again shortly.
+    if (!message) return result(std::string("the link is too long to hand to the running Corvane"));
+    if (Clock::now() >= deadline) {
+      return result(std::string("the running Corvane did not take the links"));
+    }
+    // Another process holds the lock: it is starting up, busy or ending. Ask it again shortly.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (lockFd >= 0) ::close(lockFd);
-  return std::string("the running Corvane did not take the links");
 }
 
 SingleInstance::SingleInstance(int lockFd, std::filesystem::path socketPath)
@@ -247,19 +222,127 @@ void SingleInstance::close() {
     ::close(listenFd_);
     listenFd_ = -1;
   }
+  // Unconfirmed senders see the connection close and ask again; the next instance answers.
+  while (!connections_.empty()) {
+    Connection& connection = *connections_.front();
+    if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
+    if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
+    ::close(connection.fd);
+    connections_.pop_front();
+  }
 }
 
 int SingleInstance::acceptConnections(int fd) {
   for (;;) {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) break;
-    std::optional<Received> received;
-    if (peerIsSameUser(client)) received = receiveLinks(client);
-    if (received) writeAll(client, &kAck, 1);
-    ::close(client);
-    if (received && handler_) handler_(std::move(received->links), std::move(received->token));
+    if (!peerIsSameUser(client)) {
+      ::close(client);
+      continue;
+    }
+    auto accepted = std::make_unique<Connection>();
+    accepted->owner = this;
+    accepted->fd = client;
+    accepted->ioWatch = glib::functions().unixFdAdd(
+        client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](int, GIOCondition, gpointer data) -> gboolean {
+          auto* connection = static_cast<Connection*>(data);
+          connection->owner->receive(*connection);
+          // When the connection ended, its watch is already removed and this is ignored.
+          return G_SOURCE_CONTINUE;
+        },
+        accepted.get());
+    connections_.push_back(std::move(accepted));
+    restartDeadline(*connections_.back());
   }
   return G_SOURCE_CONTINUE;
+}
+
+void SingleInstance::restartDeadline(Connection& connection) {
+  if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
+  connection.timer = glib::functions().timeoutAdd(
+      static_cast<guint>(kPeerStepLimit.count()),
+      [](gpointer data) -> gboolean {
+        auto* expired = static_cast<Connection*>(data);
+        expired->timer = 0;
+        expired->owner->expire(*expired);
+        return G_SOURCE_REMOVE;
+      },
+      &connection);
+}
+
+void SingleInstance::receive(Connection& connection) {
+  bool closed = false;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) {
+      connection.buffer.append(chunk, static_cast<std::size_t>(got));
+      if (connection.buffer.size() > handover::kMaxMessageBytes) return end(connection);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    closed = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    break;
+  }
+
+  if (!connection.acknowledged) {
+    auto decoded = handover::decode(connection.buffer);
+    auto* complete = std::get_if<handover::Decoded>(&decoded);
+    // A sender that went away before its answer reports failure; acting now would open a link
+    // it calls lost.
+    if (!complete || closed) {
+      if (closed || std::holds_alternative<handover::Invalid>(decoded)) end(connection);
+      return;
+    }
+    if (::send(connection.fd, &handover::kAcknowledge, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+      return end(connection);
+    }
+    connection.buffer.erase(0, complete->size);
+    connection.acknowledged = std::move(complete->message);
+    // Senders before version 3 do not confirm: for them the acknowledgement is the hand-over.
+    if (!connection.acknowledged->awaitsCommit) return deliver(connection);
+    restartDeadline(connection);
+  }
+  if (!connection.buffer.empty()) {
+    if (connection.buffer.front() == handover::kCommit) return deliver(connection);
+    return end(connection);
+  }
+  if (closed) end(connection);
+}
+
+void SingleInstance::expire(Connection& connection) {
+  // A confirmation that arrived just as the time ran out still counts.
+  if (connection.acknowledged) {
+    char byte = 0;
+    if (::recv(connection.fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == handover::kCommit) {
+      return deliver(connection);
+    }
+  }
+  end(connection);
+}
+
+void SingleInstance::deliver(Connection& connection) {
+  handover::Message message = std::move(*connection.acknowledged);
+  // Gone from the list before the handler runs: a handler that ends the process finds no
+  // hand-over in progress.
+  auto idle = idle_;
+  connection.acknowledged.reset();
+  const int fd = connection.fd;
+  if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
+  if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
+  connections_.remove_if([&connection](const auto& c) { return c.get() == &connection; });
+  ::close(fd);
+  if (handler_) handler_(std::move(message.links), std::move(message.startupToken));
+  if (connections_.empty() && idle) idle();
+}
+
+void SingleInstance::end(Connection& connection) {
+  if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
+  if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
+  ::close(connection.fd);
+  connections_.remove_if([&connection](const auto& c) { return c.get() == &connection; });
+  if (connections_.empty() && idle_) idle_();
 }
 
 }  // namespace corvane

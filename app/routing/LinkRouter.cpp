@@ -102,7 +102,9 @@ void LinkRouter::routeLink(std::string link, std::optional<FocusAppInfo> sourceA
 
   debug("resolveURL: " + link);
   if (report_) report_->expansionAsked = true;
+  ++inFlight_;
   resolver_.resolve(link, [this, link, sourceApp = std::move(sourceApp)](ResolveResult result) {
+    --inFlight_;
     std::string routed = link;
     if (auto* expanded = std::get_if<std::string>(&result)) {
       routed = *expanded;

@@ -48,6 +48,9 @@ class LinkRouter {
 
   void routeLink(std::string link, std::optional<FocusAppInfo> sourceApp);
 
+  /// True while a link waits for its expansion, so is neither opened nor offered yet.
+  bool hasLinksInFlight() const { return inFlight_ > 0; }
+
  private:
   std::string stripIfEnabled(std::string link) const;
   void decide(const std::string& link, const std::optional<FocusAppInfo>& sourceApp);
@@ -60,6 +63,7 @@ class LinkRouter {
   Clock clock_;
   RouteReport* report_ = nullptr;
   LostLinkHandler lost_;
+  int inFlight_ = 0;
 };
 
 }  // namespace corvane

@@ -149,6 +149,8 @@ void PickerController::open(const Browser& browser, const std::string& url) {
     startupTokens_->handOn(window ? WindowActivation::tokenForLaunch(*window, browser.name)
                                   : std::nullopt);
   }
+  // The picker's link is decided: the process may end now, unless another link still needs it.
+  state_.setUrl(std::nullopt);
   browser.open(url, true, workspace_);
 }
 

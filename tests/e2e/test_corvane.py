@@ -165,6 +165,36 @@ arguments = [{args_toml}]
             ["home", "--new-tab", "https://home.test/two"],
             ["org.example.Work", "--profile", "Work Profile", "https://work.test/one"]])
 
+    def test_unusable_runtime_directory_still_routes_decided_links(self):
+        self.desktop.write_config(RULES)
+        runtimes = self.desktop.root / "runtimes"
+        open_to_others = runtimes / "open" / "corvane"
+        open_to_others.mkdir(parents=True)
+        open_to_others.chmod(0o777)
+        not_a_directory = runtimes / "file"
+        not_a_directory.mkdir(mode=0o700)
+        (not_a_directory / "corvane").write_text("")
+        too_long = runtimes / ("d" * 100) / ("e" * 100)
+        too_long.mkdir(parents=True, mode=0o700)
+        cases = [("open to other users", open_to_others.parent),
+                 ("not a directory", not_a_directory),
+                 ("too long for a socket", too_long)]
+        for number, (what, runtime) in enumerate(cases, start=1):
+            with self.subTest(what):
+                env = self.desktop.env()
+                env["XDG_RUNTIME_DIR"] = str(runtime)
+                link = f"https://home.test/{number}"
+                result = subprocess.run([str(CORVANE), link], env=env, capture_output=True,
+                                        text=True, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.desktop.launched(count=number)[-1],
+                                 ["home", "--new-tab", link])
+                said = [line for line in result.stderr.splitlines()
+                        if "without the single instance" in line]
+                self.assertEqual(len(said), 1, result.stderr)
+        errors = [m for m in self.desktop.log_messages() if m.startswith("ERROR: No single instance")]
+        self.assertEqual(len(errors), len(cases), errors)
+
     def test_undecided_link_without_display_fails_clearly(self):
         self.desktop.write_config(RULES)
         result = self.desktop.run("https://nobody.test/")

@@ -18,6 +18,7 @@ CONFIG = """pinningSeconds = 300
 [[browsers]]
 name = "alpha-browser"
 shortcut = "a"
+domains = ["chosen.test"]
 
 [[browsers]]
 name = "beta-browser"
@@ -152,6 +153,21 @@ class PickerTest(unittest.TestCase):
         # The sender's startup id went to the window; the browser gets one made for the key.
         startup_id = recorded_tokens(self.launches, 1)[0]["DESKTOP_STARTUP_ID"]
         self.assertRegex(startup_id, r"^corvane-\d+-\d+-beta-browser_TIME\d+$")
+
+    def test_a_decided_link_handed_over_leaves_the_offered_link_in_the_picker(self):
+        corvane = self.start_corvane("https://undecided.test/offered")
+        window = self.picker_window(corvane)
+        handing = self.start_corvane("https://chosen.test/now")
+        self.assertEqual(handing.wait(timeout=20), 0, handing.stderr_path.read_text())
+        self.assertEqual(self.opened(1), [["alpha-browser", "https://chosen.test/now"]])
+        # The picker still offers its link: the process stays with its window.
+        self.assertIsNone(corvane.poll(), corvane.stderr_path.read_text(errors="replace"))
+        self.assertEqual(self.session.xdotool("search", "--onlyvisible", "--pid",
+                                              str(corvane.pid)).stdout.split(), [str(window)])
+        self.session.activate(window)
+        self.session.xdotool("key", "b")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(2)[1], ["beta-browser", "https://undecided.test/offered"])
 
     def test_closing_the_main_window_quits(self):
         corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))

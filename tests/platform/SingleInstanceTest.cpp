@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/HandOverMessage.h"
 #include "support/TestSupport.h"
 
 namespace corvane {
@@ -213,6 +214,172 @@ TEST_F(SingleInstanceTest, ProcessesStartedTogetherElectOneInstance) {
   std::set<std::string> links;
   for (std::string line; std::getline(in, line);) links.insert(line);
   EXPECT_EQ(links.size(), static_cast<std::size_t>(kProcesses));
+}
+
+// Connects to the instance's socket as a raw peer; -1 when it cannot.
+int connectRaw(const std::filesystem::path& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socketPath.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True while the instance keeps the peer's connection open.
+bool stillOpen(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
+// A child process that hands `link` over within `limit`; exits 0 when it did, 1 when it was told
+// the link was not taken, 2 otherwise.
+pid_t handOverInChild(const std::filesystem::path& directory, const std::string& link,
+                      std::chrono::milliseconds limit) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  auto result = SingleInstance::acquire(directory, {link}, std::nullopt, limit);
+  ::_exit(std::holds_alternative<SingleInstance::HandedOver>(result) ? 0
+          : std::holds_alternative<std::string>(result)             ? 1
+                                                                    : 2);
+}
+
+int exitCode(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A peer that connects and then says nothing, or only part of a message, must not hold up the
+// next sender: its links arrive while the silent one is still connected.
+TEST_F(SingleInstanceTest, SilentPeerDoesNotDelayOtherSenders) {
+  auto first = SingleInstance::acquire(directory_, {});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
+  std::vector<std::string> received;
+  std::vector<bool> silentOpenAtDelivery;
+  int silent = -1;
+  int partial = -1;
+  ASSERT_EQ(instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
+    received.insert(received.end(), links.begin(), links.end());
+    silentOpenAtDelivery.push_back(stillOpen(silent) && stillOpen(partial));
+  }),
+            std::nullopt);
+
+  silent = connectRaw(directory_ / "instance.socket");
+  partial = connectRaw(directory_ / "instance.socket");
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(partial, 0);
+  const std::string half = handover::encode({"https://never.test/"}, std::nullopt)->substr(0, 13);
+  ASSERT_EQ(::send(partial, half.data(), half.size(), 0), static_cast<ssize_t>(half.size()));
+
+  const pid_t sender = handOverInChild(directory_, "https://next.test/", std::chrono::seconds(10));
+  runUntil([&] { return !received.empty(); }, std::chrono::seconds(20));
+  EXPECT_EQ(exitCode(sender), 0);
+  EXPECT_EQ(received, std::vector<std::string>{"https://next.test/"});
+  EXPECT_EQ(silentOpenAtDelivery, std::vector<bool>{true});
+  EXPECT_TRUE(instance->receiving());  // the two silent peers, until their time runs out
+  ::close(silent);
+  ::close(partial);
+  runUntil([&] { return !instance->receiving(); }, std::chrono::seconds(10));
+  EXPECT_FALSE(instance->receiving());
+  EXPECT_EQ(received.size(), 1u);
+}
+
+// An instance too busy to answer in time: the sender that gave up reports the link not taken,
+// and the instance, answering later, does not open it; a patient sender's link opens once.
+TEST_F(SingleInstanceTest, SlowInstanceOpensOnlyWhatItsSendersStillHandOver) {
+  auto first = SingleInstance::acquire(directory_, {});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
+  std::vector<std::string> received;
+  ASSERT_EQ(instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
+    received.insert(received.end(), links.begin(), links.end());
+  }),
+            std::nullopt);
+
+  // The main loop does not run until the impatient sender has given up.
+  const pid_t impatient =
+      handOverInChild(directory_, "https://gave-up.test/", std::chrono::milliseconds(300));
+  const pid_t patient = handOverInChild(directory_, "https://waits.test/", std::chrono::seconds(20));
+  EXPECT_EQ(exitCode(impatient), 1);
+  runUntil([&] { return !received.empty() && !instance->receiving(); }, std::chrono::seconds(20));
+  EXPECT_EQ(exitCode(patient), 0);
+  EXPECT_EQ(received, std::vector<std::string>{"https://waits.test/"});
+}
+
+// A sender that stops after the acknowledgement, before it confirms, has handed nothing over.
+TEST_F(SingleInstanceTest, UnconfirmedHandOverIsNotActedOn) {
+  auto first = SingleInstance::acquire(directory_, {});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
+  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
+  std::vector<std::string> received;
+  ASSERT_EQ(instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
+    received.insert(received.end(), links.begin(), links.end());
+  }),
+            std::nullopt);
+  const int peer = connectRaw(directory_ / "instance.socket");
+  ASSERT_GE(peer, 0);
+  const std::string message = *handover::encode({"https://unconfirmed.test/"}, std::nullopt);
+  ASSERT_EQ(::send(peer, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+  char answer = 0;
+  runUntil([&] { return ::recv(peer, &answer, 1, MSG_DONTWAIT) == 1; }, std::chrono::seconds(10));
+  EXPECT_EQ(answer, handover::kAcknowledge);
+  ::close(peer);
+  runUntil([&] { return !instance->receiving(); }, std::chrono::seconds(10));
+  EXPECT_FALSE(instance->receiving());
+  EXPECT_TRUE(received.empty());
+}
+
+// No usable place for the lock or the socket: the caller is told so, and can go on alone.
+TEST_F(SingleInstanceTest, UnusableRuntimeDirectoryIsReportedAsUnavailable) {
+  std::ofstream(directory_ / "a-file") << "not a directory";
+  const std::filesystem::path tooLong = directory_ / std::string(120, 'd');
+  for (const auto& runtime : {directory_ / "a-file", tooLong}) {
+    auto result = SingleInstance::acquire(runtime, {"https://x.test/"});
+    ASSERT_TRUE(std::holds_alternative<SingleInstance::Unavailable>(result)) << runtime;
+    EXPECT_FALSE(std::get<SingleInstance::Unavailable>(result).reason.empty());
+  }
+}
+
+// Every prefix of a message asks for more, the whole one decodes as it was sent, and what no
+// sender writes is refused.
+TEST(HandOverMessageTest, DecodesWholeMessagesAndRefusesOthers) {
+  const std::vector<std::string> links = {"https://a.test/?q=1 2", "", "mailto:x@y.test"};
+  const xdg::StartupToken token{xdg::StartupToken::Kind::wayland, "token-1"};
+  for (const auto& sentToken : {std::optional<xdg::StartupToken>(), std::optional(token)}) {
+    const std::string message = *handover::encode(links, sentToken);
+    for (std::size_t size = 0; size < message.size(); ++size) {
+      ASSERT_TRUE(std::holds_alternative<handover::Incomplete>(
+          handover::decode(std::string_view(message).substr(0, size))))
+          << size;
+    }
+    const auto decoded = handover::decode(message + "trailing");
+    ASSERT_TRUE(std::holds_alternative<handover::Decoded>(decoded));
+    const auto& whole = std::get<handover::Decoded>(decoded);
+    EXPECT_EQ(whole.size, message.size());
+    EXPECT_EQ(whole.message.links, links);
+    EXPECT_EQ(whole.message.startupToken, sentToken);
+    EXPECT_TRUE(whole.message.awaitsCommit);
+  }
+
+  auto number = [](std::uint32_t value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  const std::vector<std::string> refused = {
+      "CORVANE9" + number(0),
+      "GET / HTTP/1.1\r\n",
+      "CORVANE3" + number(4097),
+      "CORVANE1" + number(1) + number((1u << 20) + 1),
+      "CORVANE3" + number(0) + number(4097),
+  };
+  for (const auto& bytes : refused) {
+    EXPECT_TRUE(std::holds_alternative<handover::Invalid>(handover::decode(bytes))) << bytes;
+  }
+  EXPECT_FALSE(handover::encode({std::string((1u << 20) + 1, 'x')}, std::nullopt));
 }
 
 }  // namespace

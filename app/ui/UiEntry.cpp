@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -139,6 +140,9 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   corvane::UiServices::setCurrent(&created->services);
   created->engine = std::make_unique<QQmlApplicationEngine>();
   corvane::prepareEngine(*created->engine, created->services);
+  // On X11 a window's icon is what the program sets (_NET_WM_ICON), not the desktop entry's;
+  // found in the icon theme once prepareEngine has set up its search path.
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.corvane.corvane-app")));
   created->engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
   if (created->engine->rootObjects().isEmpty()) {
     corvane::UiServices::setCurrent(nullptr);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "storage/Storage.h"
 
 namespace corvane {
 
@@ -26,8 +25,9 @@ std::optional<Info> encodable(const std::optional<Info>& record) {
 }  // namespace
 
 AppTrackingService::AppTrackingService(Storage& storage,
-                                       std::optional<std::string> ownBundleIdentifier, Clock clock)
-    : storage_(storage),
+                                       std::optional<std::string> ownBundleIdentifier, Clock clock,
+                                       FocusRecordWriter::Retry retry)
+    : writer_(storage, retry),
       ownBundleIdentifier_(std::move(ownBundleIdentifier)),
       clock_(std::move(clock)) {}
 
@@ -57,7 +57,7 @@ Info AppTrackingService::makeRecord(const RunningApp& app) const {
 }
 
 void AppTrackingService::saveApps() {
-  storage_.saveFocusRecords(encodable(currentApp_), encodable(previousApp_));
+  writer_.save(encodable(currentApp_), encodable(previousApp_));
 }
 
 }  // namespace corvane

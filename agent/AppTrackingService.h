@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "FocusRecordWriter.h"
 #include "Info.h"
 
 namespace corvane {
@@ -21,8 +22,9 @@ struct RunningApp {
 };
 
 /// Keeps the current and the previous frontmost application and writes both as focus records
-/// ("current-app", "previous-app") after every change. The records live only in memory and in
-/// the preferences database; the service never reads them back.
+/// ("current-app", "previous-app") after every change, waiting out another writer that holds
+/// the database. The records live only in memory and in the preferences database; the service
+/// never reads them back.
 class AppTrackingService {
  public:
   using Clock = std::function<Date()>;
@@ -30,7 +32,7 @@ class AppTrackingService {
   explicit AppTrackingService(
       Storage& storage,
       std::optional<std::string> ownBundleIdentifier = std::string(kAgentBundleIdentifier),
-      Clock clock = systemNow);
+      Clock clock = systemNow, FocusRecordWriter::Retry retry = FocusRecordWriter::Retry());
 
   /// Records the application in front at start; nothing is written when there is none.
   void captureFrontmostApp(const std::optional<RunningApp>& frontmost);
@@ -40,6 +42,8 @@ class AppTrackingService {
 
   const std::optional<Info>& currentApp() const { return currentApp_; }
   const std::optional<Info>& previousApp() const { return previousApp_; }
+  /// True while the latest records wait for a busy database.
+  bool writing() const { return writer_.waiting(); }
 
   static Date systemNow();
 
@@ -47,7 +51,7 @@ class AppTrackingService {
   Info makeRecord(const RunningApp& app) const;
   void saveApps();
 
-  Storage& storage_;
+  FocusRecordWriter writer_;
   std::optional<std::string> ownBundleIdentifier_;
   Clock clock_;
   std::optional<Info> currentApp_;

@@ -39,7 +39,6 @@ constexpr std::string_view kDateType = "date";
 constexpr std::string_view kDataType = "data";
 
 // Long enough to outwait the other program's short write transactions.
-constexpr int kBusyTimeoutMilliseconds = 2000;
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -114,7 +113,8 @@ std::optional<FocusAppInfo> decodeRecord(const std::string& bytes) {
 }  // namespace
 
 struct Storage::Impl {
-  explicit Impl(std::filesystem::path file) : database(std::move(file)) {}
+  Impl(std::filesystem::path file, std::chrono::milliseconds busy)
+      : database(std::move(file)), busyTimeout(busy) {}
   ~Impl() { close(); }
 
   void close() {
@@ -178,7 +178,7 @@ struct Storage::Impl {
       sqlite3_close_v2(connection);
       return nullptr;
     }
-    sqlite3_busy_timeout(connection, kBusyTimeoutMilliseconds);
+    sqlite3_busy_timeout(connection, static_cast<int>(busyTimeout.count()));
     sqlite3_extended_result_codes(connection, 1);
     db = connection;
     writable = (flags & SQLITE_OPEN_READWRITE) != 0;
@@ -266,6 +266,7 @@ struct Storage::Impl {
   }
 
   std::filesystem::path database;
+  std::chrono::milliseconds busyTimeout;
   std::mutex mutex;
   sqlite3* db = nullptr;
   bool writable = false;
@@ -285,8 +286,8 @@ void Storage::setErrorReporter(std::function<void(const std::string&)> reporter)
   errorReporter() = std::move(reporter);
 }
 
-Storage::Storage(std::filesystem::path database)
-    : impl_(std::make_unique<Impl>(std::move(database))) {}
+Storage::Storage(std::filesystem::path database, std::chrono::milliseconds busyTimeout)
+    : impl_(std::make_unique<Impl>(std::move(database), busyTimeout)) {}
 
 Storage::~Storage() = default;
 
@@ -349,12 +350,12 @@ std::optional<FocusAppInfo> Storage::previousFocusedApp() const {
   return decodeRecord(*previous);
 }
 
-void Storage::saveFocusRecords(const std::optional<FocusAppInfo>& current,
-                               const std::optional<FocusAppInfo>& previous) {
-  if (!current && !previous) return;
+Storage::WriteResult Storage::saveFocusRecords(const std::optional<FocusAppInfo>& current,
+                                               const std::optional<FocusAppInfo>& previous) {
+  if (!current && !previous) return WriteResult::written;
   std::lock_guard lock(impl_->mutex);
   sqlite3* connection = impl_->writer(true);
-  if (!connection) return;
+  if (!connection) return WriteResult::failed;
 
   const auto exec = [connection](const char* sql) {
     return sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -370,10 +371,14 @@ void Storage::saveFocusRecords(const std::optional<FocusAppInfo>& current,
   // IMMEDIATE takes the write lock up front, so a busy database waits here, not half-way.
   if (exec("BEGIN IMMEDIATE") && save(kCurrentAppKey, current) && save(kPreviousAppKey, previous) &&
       exec("COMMIT")) {
-    return;
+    return WriteResult::written;
   }
-  logError("Failed to save the focus records", connection);
+  const int code = sqlite3_extended_errcode(connection) & 0xff;
+  const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  // A busy database is the caller's to retry; saying so every time would flood its output.
+  if (!busy) logError("Failed to save the focus records", connection);
   if (!sqlite3_get_autocommit(connection)) exec("ROLLBACK");
+  return busy ? WriteResult::busy : WriteResult::failed;
 }
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,7 +31,11 @@ class Storage {
   /// before the first use.
   static void setErrorReporter(std::function<void(const std::string&)> reporter);
 
-  explicit Storage(std::filesystem::path database);
+  /// How long one write waits for another writer before it counts as busy.
+  static constexpr std::chrono::milliseconds kBusyTimeout{2000};
+
+  explicit Storage(std::filesystem::path database,
+                   std::chrono::milliseconds busyTimeout = kBusyTimeout);
   ~Storage();
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -45,9 +50,17 @@ class Storage {
   /// is frontmost when the link was typed into its own window), then "previous-app".
   std::optional<FocusAppInfo> previousFocusedApp() const;
 
+  enum class WriteResult {
+    written,
+    /// Another connection held the database for longer than the busy timeout; nothing was
+    /// written, and the same write may succeed later.
+    busy,
+    failed,
+  };
   /// The agent's write: both records in one transaction; an absent record leaves its key.
-  void saveFocusRecords(const std::optional<FocusAppInfo>& current,
-                        const std::optional<FocusAppInfo>& previous);
+  /// Failures other than a busy database are reported.
+  WriteResult saveFocusRecords(const std::optional<FocusAppInfo>& current,
+                               const std::optional<FocusAppInfo>& previous);
 
  private:
   struct Impl;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,6 +233,69 @@ TEST_F(AppTrackingServiceTest, SystemClockCountsFromTheReferenceDate) {
   const auto member = row->bytes.find("\"timestamp\":");
   ASSERT_NE(member, std::string::npos);
   EXPECT_NEAR(std::stod(row->bytes.substr(member + 12)), now - kReferenceDateOffset, 60.0);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+/// Another program's write transaction on the database, open until `release`.
+class HeldDatabase {
+ public:
+  explicit HeldDatabase(const std::filesystem::path& file) {
+    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    char* error = nullptr;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot hold " << file << ": " << (error ? error : "?");
+    }
+    sqlite3_free(error);
+  }
+  ~HeldDatabase() { release(); }
+  void release() {
+    if (db_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Activations while another program holds the database for longer than a write waits are
+// written once it lets go: the latest as the current record, the one before as the previous.
+TEST_F(AppTrackingServiceTest, ActivationsDuringABusyDatabaseAreWrittenAfterwards) {
+  Storage storage(database_, std::chrono::milliseconds(20));
+  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+                             {std::chrono::milliseconds(10), std::chrono::milliseconds(50),
+                              std::chrono::seconds(60)});
+  service.captureFrontmostApp(kAlpha);
+  ASSERT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(100)}));
+
+  HeldDatabase held(database_);
+  service.appDidActivate(kBeta);
+  service.appDidActivate(kCorvane);
+  EXPECT_TRUE(service.writing());
+  // Still held: nothing was written, and the service keeps waiting rather than giving up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(service.writing());
+  EXPECT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(100)}));
+
+  held.release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (service.writing() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(service.writing());
+  EXPECT_EQ(readRecord(database_, "current-app"),
+            (Info{"org.corvane.corvane-app", "Corvane", at(102)}));
+  EXPECT_EQ(readRecord(database_, "previous-app"), (Info{"beta", "Beta", at(101)}));
+
+  // Free again: the next write is immediate.
+  service.appDidActivate(kAlpha);
+  EXPECT_FALSE(service.writing());
+  EXPECT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(103)}));
 }
 
 }  // namespace

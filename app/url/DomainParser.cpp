@@ -12,11 +12,15 @@ namespace {
 // a label starting "xn--" in any case (the Unicode form differs). Everything else has one
 // form, and matching it costs nothing more than before.
 bool hasAnotherForm(std::string_view host) {
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    const auto c = static_cast<unsigned char>(host[i]);
-    if (c >= 0x80) return true;
-    if ((i == 0 || host[i - 1] == '.') && (c == 'x' || c == 'X') && i + 3 < host.size() &&
-        (host[i + 1] == 'n' || host[i + 1] == 'N') && host[i + 2] == '-' && host[i + 3] == '-') {
+  // Tested after every rule that misses, so kept to two quick passes: one that the compiler
+  // can vectorise, one for the rare '-'.
+  unsigned char bits = 0;
+  for (const char c : host) bits |= static_cast<unsigned char>(c);
+  if (bits >= 0x80) return true;
+  for (auto dashes = host.find("--", 2); dashes != std::string_view::npos;
+       dashes = host.find("--", dashes + 1)) {
+    if ((host[dashes - 1] | 0x20) == 'n' && (host[dashes - 2] | 0x20) == 'x' &&
+        (dashes == 2 || host[dashes - 3] == '.')) {
       return true;
     }
   }

@@ -56,6 +56,7 @@ class RunningBrowsersTest(unittest.TestCase):
 
     @classmethod
     def _entry(cls, desktop_id, program, **keys):
+        """A browser's desktop entry in the user's applications folder."""
         cls.session.add_desktop_entry(desktop_id, desktop_id.title(), f"{program} %u",
                                       MimeType="x-scheme-handler/https;", **keys)
 
@@ -117,6 +118,7 @@ class RunningBrowsersTest(unittest.TestCase):
 
     @classmethod
     def _client_list(cls):
+        """The window ids the window manager lists on the root window."""
         result = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=cls.session.env(),
                                 capture_output=True, text=True, timeout=10)
         return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", result.stdout)]

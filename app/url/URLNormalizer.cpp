@@ -269,8 +269,10 @@ std::string URLNormalizer::normalize(std::string_view link) {
       const std::string decoded = percentDecoded(host);
       const IdnaResult ascii = toASCII(decoded);
       if (!ascii.host) {
+        // The error's name, not its message: the message is translated, through a catalogue
+        // looked up on disk.
         Log::shared().log("normalizeURL: the host " + std::string(host) +
-                              " is no valid domain name (" + idn2_strerror(ascii.error) +
+                              " is no valid domain name (" + idn2_strerror_name(ascii.error) +
                               "); the link stays as it is",
                           Log::Level::debug);
         return std::string(link);

@@ -137,20 +137,29 @@ TEST(URLNormalizerTest, LinksThatNeedNothingComeBackByteForByte) {
 }
 
 TEST(URLNormalizerTest, HostsThatIDNARefusesLeaveTheLinkAsItIs) {
-  const std::string links[] = {
-      "https://-bücher.example/a b", "https://ab--c.bücher.example/a b",
-      "https://bücher\xC3.example/",  // not UTF-8
-      "https://ü.exa mple/",          // a space in a host
-      "https://bücher.example:80x/",  // no port: the colon is in the host
+  struct Refused {
+    std::string link;
+    std::string reason;
   };
-  for (const auto& link : links) {
-    SCOPED_TRACE(link);
+  const Refused cases[] = {
+      {"https://-bücher.example/a b", "IDN2_HYPHEN_STARTEND"},
+      {"https://ab--c.bücher.example/a b", "IDN2_2HYPHEN"},
+      {"https://bücher\xC3.example/", "IDN2_ENCODING_ERROR"},  // not UTF-8
+      // Mapped, but a browser refuses a space in a host.
+      {"https://ü.exa mple/", "IDN2_DISALLOWED"},
+      // Not a port: the colon stays in the host.
+      {"https://bücher.example:80x/", "IDN2_DISALLOWED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
     SharedLogCapture log;
-    EXPECT_EQ(URLNormalizer::normalize(link), link);
+    EXPECT_EQ(URLNormalizer::normalize(c.link), c.link);
     const auto lines = log.messages("DEBUG");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("normalizeURL: the host ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("the link stays as it is"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" is no valid domain name (" + c.reason + "); the link stays as it is"),
+              std::string::npos)
+        << lines[0];
   }
 }
 

@@ -2,7 +2,7 @@ import QtQuick
 import Corvane.Ui
 
 // A wide button on a dark rounded plate that darkens under the pointer and shrinks a little
-// while pressed.
+// while pressed. Tab reaches it; Space or Enter presses it.
 Item {
     id: button
 
@@ -15,6 +15,14 @@ Item {
     implicitWidth: label.implicitWidth + 24
     implicitHeight: label.implicitHeight + 16
     scale: mouse.pressed ? 0.98 : 1.0
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: caption.text
+    Accessible.onPressAction: button.clicked()
+    Keys.onSpacePressed: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     Rectangle {
         // The shadow: larger and darker while hovering.
@@ -36,6 +44,17 @@ Item {
         color: Qt.rgba(0, 0, 0, button.isHovering ? 0.5 : 0.3)
 
         Behavior on color { ColorAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+    }
+
+    Rectangle {
+        objectName: "focusRing"
+        visible: button.activeFocus
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: CorvaneColors.accent
     }
 
     Row {

@@ -118,7 +118,7 @@ Item {
                         width: parent.width - editConfig.width - parent.spacing
                         anchors.verticalCenter: parent.verticalCenter
                         iconKind: "copy"
-                        text: "Copy config path"
+                        text: qsTr("Copy config path")
                         onClicked: MainWindowController.copyConfigPath()
                     }
 
@@ -128,7 +128,7 @@ Item {
                         objectName: "editConfigButton"
                         anchors.verticalCenter: parent.verticalCenter
                         iconKind: "edit"
-                        caption: "edit the config"
+                        caption: qsTr("edit the config")
                         pulsing: view.isAnimating
                         onClicked: MainWindowController.openConfig()
                     }
@@ -143,7 +143,7 @@ Item {
                         width: parent.width - openLog.width - parent.spacing
                         anchors.verticalCenter: parent.verticalCenter
                         iconKind: "document"
-                        text: "Copy log path"
+                        text: qsTr("Copy log path")
                         onClicked: MainWindowController.copyLogPath()
                     }
 
@@ -153,7 +153,7 @@ Item {
                         objectName: "openLogButton"
                         anchors.verticalCenter: parent.verticalCenter
                         iconKind: "lines"
-                        caption: "open logs with " + MainWindowController.editorName
+                        caption: qsTr("open logs with %1").arg(MainWindowController.editorName)
                         pulsing: view.isAnimating
                         onClicked: MainWindowController.openLog()
                     }
@@ -212,7 +212,7 @@ Item {
 
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Corvane is not the default browser"
+                    text: qsTr("Corvane is not the default browser")
                     font.pixelSize: 15
                     font.weight: Font.Medium
                     color: CorvaneColors.primaryText
@@ -223,7 +223,7 @@ Item {
                 leftPadding: 51
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "Unless Corvane is the default browser, rules will not apply"
+                text: qsTr("Unless Corvane is the default browser, rules will not apply")
                 font.pixelSize: 13
                 color: CorvaneColors.secondaryText
             }
@@ -236,6 +236,15 @@ Item {
                     id: makeDefault
 
                     objectName: "makeDefaultButton"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: makeDefaultLabel.text
+                    Accessible.onPressAction: MainWindowController.makeDefaultBrowser()
+                    Keys.onSpacePressed: MainWindowController.makeDefaultBrowser()
+                    Keys.onReturnPressed: MainWindowController.makeDefaultBrowser()
+                    Keys.onEnterPressed: MainWindowController.makeDefaultBrowser()
+                    border.width: activeFocus ? 2 : 0
+                    border.color: CorvaneColors.orange
                     y: 4
                     width: parent.width
                     height: makeDefaultLabel.implicitHeight + 16
@@ -246,7 +255,7 @@ Item {
                         id: makeDefaultLabel
 
                         anchors.centerIn: parent
-                        text: "Make default browser"
+                        text: qsTr("Make default browser")
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         color: CorvaneColors.orange

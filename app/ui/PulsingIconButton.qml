@@ -1,19 +1,41 @@
 import QtQuick
 import Corvane.Ui
 
-// A borderless icon button that pulses gently while `pulsing`, with its caption shown under
-// the pointer.
+// A borderless icon button that pulses gently a few times once `pulsing` turns on, and again
+// under the pointer, then rests: an open window that nobody touches draws nothing. Its caption
+// shows under the pointer and while it has the keyboard focus.
 Item {
     id: button
 
     property alias iconKind: icon.kind
     property string caption
     property bool pulsing: false
+    // Each pulse takes 1.6 s.
+    property int pulses: 3
+    readonly property bool animating: pulse.running
 
     signal clicked
 
     implicitWidth: 34
     implicitHeight: 34
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: button.caption
+    Accessible.onPressAction: button.clicked()
+    Keys.onSpacePressed: button.clicked()
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+
+    Rectangle {
+        objectName: "focusRing"
+        visible: button.activeFocus
+        anchors.fill: parent
+        radius: 8
+        color: "transparent"
+        border.width: 2
+        border.color: CorvaneColors.accent
+    }
 
     Glyph {
         id: icon
@@ -22,9 +44,14 @@ Item {
         size: 24
     }
 
+    onPulsingChanged: if (pulsing) pulse.restart()
+    Component.onCompleted: if (pulsing) pulse.restart()
+
     SequentialAnimation on scale {
-        running: button.pulsing
-        loops: Animation.Infinite
+        id: pulse
+
+        running: false
+        loops: button.pulses
 
         NumberAnimation { to: 1.05; duration: 800; easing.type: Easing.InOutQuad }
         NumberAnimation { to: 1.0; duration: 800; easing.type: Easing.InOutQuad }
@@ -36,10 +63,11 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: button.clicked()
+        onContainsMouseChanged: if (containsMouse && !pulse.running) pulse.restart()
     }
 
     Rectangle {
-        visible: mouse.containsMouse && button.caption.length > 0
+        visible: (mouse.containsMouse || button.activeFocus) && button.caption.length > 0
         z: 1
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.bottom

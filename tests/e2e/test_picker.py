@@ -44,6 +44,19 @@ def stored_preference(session, key):
         db.close()
 
 
+def cpu_seconds(pid):
+    """User and system CPU time the process has used so far."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def settles_idle(pid, window=2.0, allowed=0.02):
+    """True once the process used at most `allowed` CPU seconds over `window` seconds."""
+    before = cpu_seconds(pid)
+    time.sleep(window)
+    return cpu_seconds(pid) - before <= allowed
+
+
 class PickerTest(unittest.TestCase):
     def setUp(self):
         self.session = start_x_session()
@@ -168,6 +181,22 @@ class PickerTest(unittest.TestCase):
         self.session.xdotool("key", "b")
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(2)[1], ["beta-browser", "https://undecided.test/offered"])
+
+    def test_open_windows_rest_once_their_animations_end(self):
+        # An endless animation costs a few percent of a core for as long as the window is
+        # open; at rest the process draws nothing and its CPU time stands still.
+        for what, args in (("main window", []), ("picker", ["https://undecided.test/rest"])):
+            with self.subTest(what):
+                corvane = self.session.start([binary("corvane"), *args],
+                                             CORVANE_TEST_LAUNCHES=str(self.launches))
+                try:
+                    self.picker_window(corvane)
+                    wait_for(lambda: settles_idle(corvane.pid), timeout=30,
+                             what=f"the {what} at rest")
+                    self.assertTrue(settles_idle(corvane.pid), f"the {what} stays at rest")
+                finally:
+                    corvane.terminate()
+                    corvane.wait(timeout=10)
 
     def test_closing_the_main_window_quits(self):
         corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))

@@ -49,6 +49,38 @@ Item {
             verify(!findByName(view, "warningCard").visible)
         }
 
+        // Tab walks through every button in reading order, each shows its focus, and Space or
+        // Enter presses the one in focus.
+        function test_keyboardReachesAndPressesEveryButton() {
+            Fixture.setDefaultBrowser("firefox-esr")
+            const view = createTemporaryObject(viewComponent, root)
+            view.forceActiveFocus()
+            const order = ["copyConfigButton", "editConfigButton", "copyLogButton", "openLogButton",
+                           "makeDefaultButton"]
+            for (const name of order) {
+                keyClick(Qt.Key_Tab)
+                const button = findByName(view, name)
+                verify(button.activeFocus, name + " has the focus after Tab")
+                const ring = findByName(button, "focusRing")
+                verify(name === "makeDefaultButton" ? button.border.width > 0 : ring.visible,
+                       name + " shows its focus")
+                verify(button.Accessible.name.length > 0, name + " has an accessible name")
+            }
+            keyClick(Qt.Key_Space)
+            verify(!findByName(view, "warningCard").visible, "Space pressed the focused button")
+        }
+
+        // The pulse plays a few times and stops: nothing keeps redrawing an untouched window.
+        function test_pulseStops() {
+            const view = createTemporaryObject(viewComponent, root)
+            const button = findByName(view, "editConfigButton")
+            tryVerify(() => button.animating, 2000, "the pulse plays")
+            tryVerify(() => !button.animating, 10000, "and then rests")
+            compare(button.scale, 1.0)
+            mouseMove(button)
+            verify(button.animating, "the pointer plays it again")
+        }
+
         function test_headerShowsTheVersion() {
             const view = createTemporaryObject(viewComponent, root)
             compare(findByName(view, "versionText").text, MainWindowController.versionText)

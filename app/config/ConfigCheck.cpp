@@ -161,6 +161,10 @@ class Checker {
       add(Severity::error, invalid->position, invalid->description());
       return finish();
     }
+    if (const auto stray = firstNonASCIIOutsideStrings(*bytes)) {
+      add(Severity::error, stray->position, stray->description());
+      return finish();
+    }
     toml::table root;
     try {
       root = toml::parse(*bytes, file_.string());

@@ -4,6 +4,14 @@
 // `corvane check-config`), with one set of settings: compiled in rather than loaded from its
 // shared library at every start.
 #define TOML_HEADER_ONLY 1
+// toml++ 3.3 asserts, in a build without NDEBUG, some things about the document that its parser
+// checks again right after: a table header such as "[[.browsers]]" breaks the assertion that a
+// key starts with a key character, and the check that follows refuses the file with its line,
+// column and a message. A mistyped configuration must get that message in every build, not end
+// a debug build of `corvane` or `corvane check-config` with an abort.
+#ifndef NDEBUG
+#define TOML_ASSERT(expr) static_assert(true)
+#endif
 #include <toml++/toml.h>
 
 #include <string_view>

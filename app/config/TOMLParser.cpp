@@ -1,5 +1,6 @@
 #include "config/TOMLParser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -163,6 +164,9 @@ std::size_t sequenceLength(const unsigned char* bytes, std::size_t size, std::si
 }
 
 toml::table parseDocument(std::string_view text, const std::filesystem::path& file) {
+  if (const auto stray = firstNonASCIIOutsideStrings(text)) {
+    throw ConfigError(stray->description(), stray->position, file);
+  }
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& error) {
@@ -220,6 +224,109 @@ std::optional<InvalidUTF8> firstInvalidUTF8(std::string_view text) {
       ++column;
     }
     i += length;
+  }
+  return std::nullopt;
+}
+
+std::string StrayCharacter::description() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string what;
+  const std::size_t length = bytes.empty() ? 0 : sequenceLength(b, bytes.size(), 0);
+  if (length == 0 || length != bytes.size()) {
+    // Not UTF-8 (text that did not come through the file's check): the byte is all there is.
+    what = "The byte 0x";
+    what += kDigits[b[0] >> 4];
+    what += kDigits[b[0] & 0xF];
+  } else {
+    char32_t code = length == 2 ? b[0] & 0x1F : length == 3 ? b[0] & 0x0F : b[0] & 0x07;
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (b[i] & 0x3F);
+    std::string hex;  // at least four digits, as U+ notation writes them
+    int top = 12;
+    while ((code >> (top + 4)) != 0) top += 4;
+    for (int shift = top; shift >= 0; shift -= 4) {
+      hex += kDigits[(code >> shift) & 0xF];
+    }
+    what = "The character '" + bytes + "' (U+" + hex + ")";
+  }
+  return what +
+         " stands outside a quoted string or a comment, where TOML allows only ASCII: a key or "
+         "a value with such a character must be in quotes.";
+}
+
+std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text) {
+  enum class State { plain, comment, basic, literal, multiLineBasic, multiLineLiteral };
+  State state = State::plain;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  // A closing delimiter may have one or two quotes of the string's own just before it.
+  const auto closingRun = [&text](std::size_t i, char quote) -> std::size_t {
+    std::size_t run = 0;
+    while (i + run < text.size() && text[i + run] == quote && run < 5) ++run;
+    return run >= 3 ? run : 0;
+  };
+  int line = 1;
+  int column = 1;
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char c = bytes[i];
+    std::size_t length = 1;
+    switch (state) {
+      case State::plain:
+        if (c >= 0x80) {
+          const std::size_t sequence = std::max<std::size_t>(1, sequenceLength(bytes, size, i));
+          return StrayCharacter{std::string(text.substr(i, sequence)), {line, column}};
+        }
+        if (c == '#') {
+          state = State::comment;
+        } else if (text.substr(i, 3) == R"(""")") {
+          state = State::multiLineBasic;
+          length = 3;
+        } else if (c == '"') {
+          state = State::basic;
+        } else if (text.substr(i, 3) == "'''") {
+          state = State::multiLineLiteral;
+          length = 3;
+        } else if (c == '\'') {
+          state = State::literal;
+        }
+        break;
+      case State::comment:
+        if (c == '\n') state = State::plain;
+        break;
+      case State::basic:
+        // A line end inside is an error of the parser's; what follows is read as plain.
+        if (c == '\\' && i + 1 < size && text[i + 1] != '\n') {
+          length = 2;
+        } else if (c == '"' || c == '\n') {
+          state = State::plain;
+        }
+        break;
+      case State::literal:
+        if (c == '\'' || c == '\n') state = State::plain;
+        break;
+      case State::multiLineBasic:
+        if (c == '\\' && i + 1 < size) {
+          length = 2;
+        } else if (const std::size_t run = closingRun(i, '"')) {
+          length = run;
+          state = State::plain;
+        }
+        break;
+      case State::multiLineLiteral:
+        if (const std::size_t run = closingRun(i, '\'')) {
+          length = run;
+          state = State::plain;
+        }
+        break;
+    }
+    for (const std::size_t end = std::min(size, i + length); i < end; ++i) {
+      if (bytes[i] == '\n') {
+        ++line;
+        column = 1;
+      } else if ((bytes[i] & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
   }
   return std::nullopt;
 }

@@ -52,6 +52,22 @@ struct InvalidUTF8 {
 /// None when all of `bytes` is UTF-8.
 std::optional<InvalidUTF8> firstInvalidUTF8(std::string_view bytes);
 
+/// A character beyond ASCII outside every quoted string and comment of a TOML document, where
+/// the language allows none (a key or a value typed with a letter such as "é"): its bytes and
+/// position, the column counted in characters.
+struct StrayCharacter {
+  std::string bytes;
+  SourcePosition position;
+
+  /// "The character 'é' (U+00E9) ..."
+  std::string description() const;
+};
+
+/// The first such character, found before the document reaches toml++: toml++ 3.3 classifies
+/// these characters with functions that run into undefined behaviour for most of them (a crash
+/// under the sanitizers) instead of refusing the document. None when there is none.
+std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text);
+
 class TOMLParser {
  public:
   /// Reads and decodes a document; bytes that are not UTF-8 are refused with the position of

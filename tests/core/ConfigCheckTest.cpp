@@ -162,6 +162,32 @@ TEST(ConfigCheckTest, AnUnreadableFileIsOneErrorWithoutAPosition) {
                                      ": error: cannot read the file: No such file or directory"});
 }
 
+// What toml++ 3.3 would assert on or misread is an error at its position, not an abort: a
+// table header whose key starts with a dot, a character beyond ASCII outside the quotes.
+TEST(ConfigCheckTest, WhatTheTOMLLibraryWouldMisreadIsAnError) {
+  testing::FakeWorkspace workspace;
+  const struct {
+    const char* what;
+    std::string document;
+    std::string diagnostic;  // after "FILE:"
+  } cases[] = {
+      {"dotted table header", "[[.browsers]]\nname = \"a\"\n",
+       "1:3: error: Error while parsing key: expected bare key starting character or string "
+       "delimiter, saw '.'"},
+      {"unquoted value", "[[browsers]]\nname = caf\xC3\xA9\n",
+       "2:11: error: The character '\xC3\xA9' (U+00E9) stands outside a quoted string or a "
+       "comment, where TOML allows only ASCII: a key or a value with such a character must be in "
+       "quotes."},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    const fs::path file = testing::testHome() / "misread.toml";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << item.document;
+    EXPECT_EQ(check(file, workspace),
+              std::vector<std::string>{file.string() + ":" + item.diagnostic});
+  }
+}
+
 TEST(ConfigCheckTest, FormatsLikeACompiler) {
   ConfigDiagnostic diagnostic{"/home/u/.corvane.toml", 3, 7, ConfigDiagnostic::Severity::warning,
                               "unknown key `x`"};

@@ -259,6 +259,43 @@ TEST(TOMLParserTest, ValidatesUTF8Strictly) {
   }
 }
 
+// Documents on which toml++ 3.3 asserts or runs into undefined behaviour rather than refusing
+// them (found by fuzzing, fuzz/corpus/config_parser/): each is refused with a message and the
+// position of the problem, and the same characters in strings and comments are left alone.
+TEST(TOMLParserTest, RefusesWhatTheTOMLLibraryWouldMisread) {
+  const std::string stray = " stands outside a quoted string or a comment, where TOML allows "
+                            "only ASCII: a key or a value with such a character must be in "
+                            "quotes.";
+  const struct {
+    const char* what;
+    std::string document;
+    std::string error;  // "" when the document decodes
+  } cases[] = {
+      {"table header key starting with a dot", "[[.browsers]]\nname = \"a\"",
+       "Error while parsing key: expected bare key starting character or string delimiter, saw "
+       "'.' (line 1, column 3)"},
+      {"letter beyond ASCII as a key", "browsers = []\n\xC3\xA9 = 1",
+       "The character '\xC3\xA9' (U+00E9)" + stray + " (line 2, column 1)"},
+      {"unquoted value after a comment with a character of three bytes",
+       "browsers = [] # \xE2\x82\xAC\nx = caf\xC3\xA9",
+       "The character '\xC3\xA9' (U+00E9)" + stray + " (line 2, column 8)"},
+      {"space beyond ASCII in a table header", "[\xE2\x80\x83]\nbrowsers = []",
+       "The character '\xE2\x80\x83' (U+2003)" + stray + " (line 1, column 2)"},
+      {"four bytes after a closed string", "browsers = []\nlogLevel = \"a\" \xF0\x9F\x98\x80",
+       "The character '\xF0\x9F\x98\x80' (U+1F600)" + stray + " (line 2, column 16)"},
+      {"in a comment and a basic string", "browsers = [] # caf\xC3\xA9\nlogLevel = \"\xC3\xA9\"",
+       ""},
+      {"after an escaped quote", "browsers = []\nlogLevel = \"a\\\"\xC3\xA9\"", ""},
+      {"in quoted keys", "browsers = []\n\"caf\xC3\xA9\" = 1\n'th\xC3\xA9' = 2", ""},
+      {"multi-line strings with quotes of their own before the end",
+       "browsers = []\nlogLevel = \"\"\"\xC3\xA9\"\"\xC3\xA9\"\"\"\"\"\nx = '''\n\xC3\xA9'''''", ""},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    EXPECT_EQ(decodeError(item.document), item.error.empty() ? "<decoded>" : item.error);
+  }
+}
+
 TEST(TOMLParserTest, DecodingErrorsCarryThePositionOfTheirValue) {
   const struct {
     const char* document;

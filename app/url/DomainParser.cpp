@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/url.hpp>
 
+#include "url/BoostURLGuard.h"
 #include "url/URLNormalizer.h"
 
 namespace corvane {
@@ -49,6 +50,7 @@ const std::optional<std::string>& otherForm(const std::string& host) {
 }  // namespace
 
 std::optional<std::string> DomainParser::extractHost(std::string_view text) {
+  if (boostURLMiscountsPath(text)) return std::nullopt;
   auto parsed =
       boost::urls::parse_uri_reference(boost::urls::string_view(text.data(), text.size()));
   if (!parsed || !parsed->has_authority()) return std::nullopt;

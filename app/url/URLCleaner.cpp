@@ -4,6 +4,8 @@
 #include <boost/url.hpp>
 #include <exception>
 
+#include "url/BoostURLGuard.h"
+
 namespace corvane {
 
 namespace {
@@ -19,6 +21,7 @@ bool isTrackingName(std::string_view decodedName) {
 }  // namespace
 
 std::string URLCleaner::removeTrackingAttributes(const std::string& link) {
+  if (boostURLMiscountsPath(link)) return link;
   try {
     // RFC 3986 reference syntax, no base: a malformed escape ("%zz"), a space or any other
     // character outside the grammar makes the link unparsable, and it comes back as it was.

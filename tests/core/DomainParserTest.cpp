@@ -55,6 +55,23 @@ TEST(DomainParserTest, ReportsNoHost) {
   }
 }
 
+// Boost.URL 1.81 miscounts the path of a scheme followed by one character that cannot begin a
+// path, and asserts on it in a build without NDEBUG (found by fuzzing, fuzz/corpus/domain/):
+// such a link has no host. A host right before such a character is still found.
+TEST(DomainParserTest, SchemeAndOneCharacterThatBeginsNoPath) {
+  const HostCase cases[] = {
+      {"empty query", "mailto:?", std::nullopt},
+      {"empty fragment", "a:#", std::nullopt},
+      {"byte that is not URI text", "htfile:\xA1", std::nullopt},
+      {"network-path reference with an empty port", "//h:?", "h"},
+      {"authority and an empty query", "http://h?", "h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+    EXPECT_EQ(DomainParser::extractHost(c.text), c.expected);
+  }
+}
+
 struct MatchCase {
   std::string link;
   std::string rule;

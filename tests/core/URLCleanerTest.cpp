@@ -163,6 +163,22 @@ TEST(URLCleanerTest, ReturnsUnparsableLinksUnchanged) {
   for (const auto& c : cases) expectCleaned(c);
 }
 
+// Boost.URL 1.81 miscounts the path of a scheme followed by one character that cannot begin a
+// path, and asserts on it in a build without NDEBUG (found by fuzzing, fuzz/corpus/url_clean/):
+// such a link has no query item to drop and comes back as it was. Its neighbours still parse.
+TEST(URLCleanerTest, SchemeAndOneCharacterThatBeginsNoPath) {
+  const CleaningCase cases[] = {
+      {"empty query", "mailto:?", "mailto:?"},
+      {"empty fragment", "a:#", "a:#"},
+      {"byte that is not URI text", "emem:\xBA", "emem:\xBA"},
+      {"space", "x+y.z-1: ", "x+y.z-1: "},
+      {"path of one character", "news:a", "news:a"},
+      {"longer query", "news:?utm_source=x&a=1", "news:?a=1"},
+      {"not a scheme: a relative path", "/a:?", "/a:?"},
+  };
+  for (const auto& c : cases) expectCleaned(c);
+}
+
 TEST(URLCleanerTest, CleansOtherSchemesToo) {
   const CleaningCase cases[] = {
       {"mailto", "mailto:someone@example.com?subject=Hi&utm_source=newsletter",

@@ -8,11 +8,14 @@ other tests. The .deb is $CORVANE_DEB when that is set, else scripts/build-deb.s
 Everything a test runs as a user lives in a temporary HOME and XDG tree under its own Xvfb.
 """
 
+import http.server
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 
@@ -106,6 +109,39 @@ def caches_naming_corvane():
     caches = [Path("/usr/share/applications/mimeinfo.cache"),
               Path("/usr/share/icons/hicolor/icon-theme.cache")]
     return [str(c) for c in caches if c.exists() and APP_ID.encode() in c.read_bytes()]
+
+
+class RedirectServer:
+    """A short link on the loopback interface: /short redirects to /final on another host
+    name for the same server, which answers."""
+
+    def __enter__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_HEAD(self):
+                if self.path == "/short":
+                    self.send_response(301)
+                    self.send_header("Location",
+                                     f"http://127.0.0.1:{self.server.server_port}/final")
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            do_GET = do_HEAD
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_port
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
 
 
 class PackageFileTest(unittest.TestCase):
@@ -223,6 +259,45 @@ class InstalledPackageTest(unittest.TestCase):
             self.assertIn(key, text)
         run(["appstreamcli", "validate", "--no-net",
              f"/usr/share/metainfo/{APP_ID}.metainfo.xml"])
+
+    def test_first_start_without_browsers_copies_the_installed_default(self):
+        # Found relative to /usr/bin/corvane, in /usr/share/corvane: the same lookup as in the
+        # build tree.
+        with tempfile.TemporaryDirectory(prefix="corvane-home-") as home:
+            home = Path(home)
+            (home / "run").mkdir(mode=0o700)
+            (home / "no-browsers").mkdir()
+            result = run(["corvane", "https://nowhere.test/"], check=False, timeout=60,
+                         env=self.clean_env(home, XDG_RUNTIME_DIR=str(home / "run"),
+                                            XDG_DATA_DIRS=str(home / "no-browsers")))
+            # No browser and no display: the link cannot be delivered.
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertEqual((home / ".config/corvane/.corvane.toml").read_text(),
+                             Path("/usr/share/corvane/default.toml").read_text())
+
+    def test_link_expansion_loads_its_module_from_the_private_directory(self):
+        with tempfile.TemporaryDirectory(prefix="corvane-home-") as home, \
+                RedirectServer() as server:
+            home = Path(home)
+            applications = home / "share" / "applications"
+            applications.mkdir(parents=True)
+            for name in ("org.example.Loopback", "org.example.Other"):
+                install_recording_browser(applications, home, name)
+            config = home / ".config" / "corvane" / ".corvane.toml"
+            config.parent.mkdir(parents=True)
+            config.write_text(
+                'expandShortenURLs = true\n\n'
+                '[[browsers]]\nname = "org.example.Loopback"\nshortcut = "l"\n'
+                'domains = ["127.0.0.1"]\n\n'
+                '[[browsers]]\nname = "org.example.Other"\nshortcut = "o"\ndefault = true\n')
+            short = f"http://localhost:{server.port}/short"
+            result = run(["corvane", "explain", "--json", short], check=False, timeout=60,
+                         env=self.clean_env(home, XDG_DATA_DIRS=str(home / "share")))
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            report = json.loads(result.stdout)
+            self.assertEqual(report["expansion"].get("result"),
+                             f"http://127.0.0.1:{server.port}/final", report["expansion"])
+            self.assertEqual(report["result"]["browser"], "org.example.Loopback")
 
     def test_nothing_outside_usr_and_no_autostart(self):
         files = run(["dpkg-query", "-L", PACKAGE]).stdout.split()

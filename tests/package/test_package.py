@@ -399,10 +399,21 @@ class InstalledCorvaneSessionTest(unittest.TestCase):
         wait_for(lambda: magenta_pixels() > 400, timeout=20, interval=0.5,
                  what="the SVG-only icon drawn in the picker")
 
-        properties = run(["xprop", "-id", window, "WM_CLASS", "_NET_WM_ICON"],
+        # The window names the installed entry (its class is the entry's StartupWMClass) and
+        # carries Corvane's icon, whose amber strokes are in the first image of _NET_WM_ICON.
+        entry = Path(f"/usr/share/applications/{APP_ID}.desktop").read_text()
+        wm_class = re.search(r"^StartupWMClass=(.*)$", entry, re.M).group(1)
+        properties = run(["xprop", "-notype", "-id", window, "WM_CLASS", "32c", "_NET_WM_ICON"],
                          env=self.session.env()).stdout
-        self.assertIn(f'WM_CLASS(STRING) = "corvane", "{APP_ID}"', properties)
-        self.assertRegex(properties, r"_NET_WM_ICON\(CARDINAL\) = \s*Icon \(\d+ x \d+\)")
+        self.assertIn(f'WM_CLASS = "corvane", "{wm_class}"', properties)
+        icon = re.search(r"_NET_WM_ICON = ([\d, ]+)", properties)
+        self.assertIsNotNone(icon, properties)
+        numbers = [int(n) for n in icon.group(1).split(",")]
+        width, height, argb = numbers[0], numbers[1], numbers[2:2 + numbers[0] * numbers[1]]
+        amber = [p for p in argb
+                 if abs((p >> 16 & 0xFF) - 0xE0) < 24 and abs((p >> 8 & 0xFF) - 0xAB) < 24
+                 and (p & 0xFF) < 40 and p >> 24 > 200]
+        self.assertGreater(len(amber), width * height // 20, f"{width}x{height} window icon")
 
         self.session.activate(window)
         self.session.xdotool("key", "s")

@@ -11,6 +11,8 @@ packages=(
   # core
   libtomlplusplus-dev libboost-url1.81-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev
+  # internationalised host names, linked statically (libidn2 needs libunistring)
+  libidn2-dev libunistring-dev
   # platform
   libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   desktop-file-utils

@@ -35,6 +35,8 @@ packages=(
   sway foot wtype kwin-wayland gnome-shell dbus-daemon dbus-bin dbus-user-session
   libglib2.0-bin gjs gir1.2-gtk-3.0
   passwd fonts-dejavu-core
+  # the Debian package (scripts/build-deb.sh, tests/package): building, checking, running it
+  debhelper lintian scdoc librsvg2-bin appstream man-db xdg-utils libqt6svg6 gtk-update-icon-cache
 )
 
 if [ "$(id -u)" -ne 0 ]; then

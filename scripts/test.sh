@@ -18,3 +18,7 @@ ctest --preset dev -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs" --target corvane_core_tests corvane_platform_tests
 ctest --preset asan -j "$jobs" -R '^[A-Za-z]+Test'
+
+# The Debian package: built in build/package, checked with lintian, installed, run under Xvfb,
+# purged.
+python3 -m unittest discover -v -s tests/package

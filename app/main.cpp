@@ -18,6 +18,7 @@
 #include "cli/CheckConfig.h"
 #include "cli/CommandLine.h"
 #include "cli/Explain.h"
+#include "cli/ListBrowsers.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/GLibDispatcher.h"
@@ -84,6 +85,15 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
       const std::filesystem::path file =
           line.file ? std::filesystem::path(*line.file) : corvane::ConfigLoader::configFileURL();
       return corvane::runCheckConfig(file, line.strict, workspace);
+    }
+    case CommandLine::Command::listBrowsers: {
+      const corvane::LinuxWorkspace workspace;
+      const auto installed = corvane::xdg::installedWebBrowsers();
+      std::fputs((line.toml ? corvane::listBrowsersToml(installed, workspace)
+                            : corvane::listBrowsersText(installed, workspace))
+                     .c_str(),
+                 stdout);
+      return 0;
     }
     case CommandLine::Command::route:
       return std::nullopt;

@@ -35,6 +35,9 @@ class FuzzWorkspace : public Workspace {
     return {{"org.gnome.Evolution", "Evolution"}, {"slack", "Slack"}};
   }
   std::vector<RunningApplication> runningApplications() const override { return {}; }
+  std::optional<BrowserProfiles> browserProfiles(std::string_view) const override {
+    return std::nullopt;
+  }
   LaunchResult openLinks(const std::filesystem::path&, const std::vector<std::string>&,
                          const std::vector<std::string>&, LaunchMode) override {
     return {};

@@ -85,6 +85,24 @@ CommandLine parseCheckConfig(const std::vector<std::string>& arguments) {
   return line;
 }
 
+CommandLine parseListBrowsers(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::listBrowsers;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument == "--toml") {
+      line.toml = true;
+    } else {
+      return usageError("unknown argument " + argument + " for list-browsers");
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -92,6 +110,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return parseExplain(arguments);
   }
   if (!arguments.empty() && arguments.front() == "check-config") return parseCheckConfig(arguments);
+  if (!arguments.empty() && arguments.front() == "list-browsers") {
+    return parseListBrowsers(arguments);
+  }
   CommandLine line;
   for (const std::string& argument : arguments) {
     if (isHelp(argument)) {
@@ -117,6 +138,7 @@ std::string usageText() {
   return "Usage: corvane [LINK...]\n"
          "       corvane explain [--no-expand] [--from DESKTOP-ID] [--json] LINK\n"
          "       corvane check-config [--strict] [FILE]\n"
+         "       corvane list-browsers [--toml]\n"
          "\n"
          "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
          "the picker; without a link, shows the main window.\n"
@@ -130,6 +152,10 @@ std::string usageText() {
          "                     exit status: 0 a rule decides, 3 the picker, 1 an error\n"
          "  check-config       check the configuration (default: ~/.config/corvane/.corvane.toml)\n"
          "      --strict       exit 2 when there are warnings\n"
+         "  list-browsers      the installed browsers (desktop id, name, family) and their\n"
+         "                     profiles\n"
+         "      --toml         print them as [[browsers]] entries to paste into the\n"
+         "                     configuration, one per profile\n"
          "\n"
          "Options:\n"
          "  -h, --help         print this help\n"

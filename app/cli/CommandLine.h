@@ -8,7 +8,7 @@ namespace corvane {
 
 /// What `corvane` was asked to do, read from its arguments before anything else happens.
 struct CommandLine {
-  enum class Command { route, help, version, explain, checkConfig, usageError };
+  enum class Command { route, help, version, explain, checkConfig, listBrowsers, usageError };
   Command command = Command::route;
   /// route: the links (paths already made file URIs); explain: the one link.
   std::vector<std::string> links;
@@ -19,6 +19,8 @@ struct CommandLine {
   /// check-config: the file (default: the user's configuration), warnings as failures.
   std::optional<std::string> file;
   bool strict = false;
+  /// list-browsers: print a configuration snippet instead of the list.
+  bool toml = false;
   /// usageError: the one-line reason.
   std::string error;
 };

@@ -162,13 +162,15 @@ std::string explainText(const RouteReport& report) {
   if (!report.finished) {
     line("result", "error: the link was not routed");
   } else if (report.browser) {
-    line("result", report.browser->name);
+    line("result", report.browser->displayName());
     line("  entry", report.entry ? report.entry->string() : std::string("(not found)"));
     for (const auto& command : report.launch.commands) line("  command", shellWords(command));
     if (report.launch.error) line("  error", *report.launch.error);
   } else {
     std::string names;
-    for (const auto& browser : report.picker) names += (names.empty() ? "" : ", ") + browser.name;
+    for (const auto& browser : report.picker) {
+      names += (names.empty() ? "" : ", ") + browser.displayName();
+    }
     line("result", "picker, showing " + (names.empty() ? std::string("no browser") : names));
   }
   std::string times;
@@ -222,6 +224,7 @@ std::string explainJson(const RouteReport& report) {
               {"browser", report.browser->name},
               {"entry", report.entry ? json(report.entry->string()) : json(nullptr)},
               {"commands", report.launch.commands}};
+    if (report.browser->profile) result["profile"] = *report.browser->profile;
     if (report.launch.error) result["error"] = *report.launch.error;
   } else {
     json names = json::array();

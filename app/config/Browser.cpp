@@ -14,6 +14,14 @@ std::optional<std::filesystem::path> Browser::applicationURL(const Workspace& wo
   return workspace.applicationURL(name);
 }
 
+std::string Browser::entryKey() const {
+  return profile ? name + "/" + *profile : name;
+}
+
+std::string Browser::displayName() const {
+  return profile ? name + " (" + *profile + ")" : name;
+}
+
 bool Browser::isInstalled(const Workspace& workspace) const {
   const auto url = applicationURL(workspace);
   if (!url) return false;

@@ -21,6 +21,9 @@ struct Browser {
   std::optional<bool> isDefault;
   std::optional<bool> hidden;
   std::optional<std::vector<std::string>> arguments;
+  /// The browser profile's name as the browser shows it ("Work"); its option goes before
+  /// `arguments`.
+  std::optional<std::string> profile;
 
   bool operator==(const Browser&) const = default;
 
@@ -29,6 +32,11 @@ struct Browser {
   /// The desktop entry file found for `name` by the XDG desktop-file-id lookup.
   std::optional<std::filesystem::path> applicationURL(const Workspace& workspace) const;
   bool isInstalled(const Workspace& workspace) const;
+  /// What the pin stores for this entry: `name`, or "name/profile" for an entry with a
+  /// profile. A desktop file id never holds '/', so the two forms cannot be confused.
+  std::string entryKey() const;
+  /// `name`, or "name (profile)": how logs and `explain` tell two entries of one id apart.
+  std::string displayName() const;
 
   /// Hands `link` to this browser's application with `arguments`; then, with
   /// `quitAfterwards`, ends Corvane. Does nothing when the entry cannot be found.

@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "config/Config.h"
 #include "config/TOMLParser.h"
+#include "routing/BrowserProfile.h"
 #include "routing/Workspace.h"
 
 #include "config/TOMLDocument.h"
@@ -39,7 +40,7 @@ constexpr std::array<KnownKey, 6> kRootKeys{{
     {"logLevel", Expected::string},
 }};
 
-constexpr std::array<KnownKey, 7> kBrowserKeys{{
+constexpr std::array<KnownKey, 8> kBrowserKeys{{
     {"name", Expected::string},
     {"shortcut", Expected::string},
     {"domains", Expected::strings},
@@ -47,6 +48,7 @@ constexpr std::array<KnownKey, 7> kBrowserKeys{{
     {"default", Expected::boolean},
     {"hidden", Expected::boolean},
     {"arguments", Expected::strings},
+    {"profile", Expected::string},
 }};
 
 constexpr std::array<std::string_view, 7> kLogLevels{"trace",   "debug", "info",    "notice",
@@ -313,6 +315,12 @@ class Checker {
       add(Severity::warning, at(nameNode->source()),
           "no usable desktop entry " + backticked(browser.appFileName()) +
               " is installed: links for this browser go to the next rule or the picker");
+    }
+    if (const toml::node* profile = table.get("profile"); profile != nullptr && installed) {
+      browser.profile = profile->as_string()->get();
+      if (auto problem = selectProfile(browser, workspace_).problem) {
+        add(Severity::warning, at(profile->source()), *problem);
+      }
     }
     if (const toml::node* shortcut = table.get("shortcut")) {
       // The picker offers installed browsers only, so only their shortcuts can clash.

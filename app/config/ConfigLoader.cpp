@@ -62,7 +62,8 @@ constexpr std::string_view kBrowserKeys = R"(
 # apps = ["Slack"]                                    # links that come from these applications
 # default = true                                      # opens what no other rule claims
 # hidden = true                                       # left out of the picker, keeps its shortcut
-# arguments = ["--profile-directory=Work"]            # passed before the link
+# profile = "Work"                                   # the browser's profile, by the name it shows
+# arguments = ["--new-window"]                        # passed before the link, after the profile
 )";
 
 /// A TOML basic string.
@@ -94,10 +95,11 @@ std::string commentText(std::string_view text) {
   return out;
 }
 
-/// A free key for a browser: a letter of its name, else of its id, else any letter or digit;
+/// A free key for a browser: a letter of its profile, else of its name, else of its id, else any
+/// letter or digit;
 /// always lower case, since an upper-case shortcut needs Shift, which pins.
 std::optional<char> shortcutFor(const InstalledBrowser& browser, std::set<char>& taken) {
-  std::string candidates = browser.name +
+  std::string candidates = browser.profile.value_or(std::string()) + browser.name +
                            browser.desktopId.substr(browser.desktopId.rfind('.') + 1) +
                            "abcdefghijklmnopqrstuvwxyz0123456789";
   for (const char c : candidates) {
@@ -171,16 +173,21 @@ std::optional<Config> ConfigLoader::loadConfig() {
 
 std::string ConfigLoader::configForInstalledBrowsers(
     const std::vector<InstalledBrowser>& installed) {
-  std::string text(kHeader);
+  return std::string(kHeader) + browserTables(installed) + std::string(kBrowserKeys);
+}
+
+std::string ConfigLoader::browserTables(const std::vector<InstalledBrowser>& installed) {
+  std::string text;
   std::set<char> taken;
   for (const auto& browser : installed) {
     text += "\n# " + commentText(browser.name) +
+            (browser.profile ? ", " + commentText(*browser.profile) : std::string()) +
             "\n[[browsers]]\nname = " + tomlString(browser.desktopId) + "\n";
+    if (browser.profile) text += "profile = " + tomlString(*browser.profile) + "\n";
     if (const auto key = shortcutFor(browser, taken)) {
       text += "shortcut = " + tomlString(std::string(1, *key)) + "\n";
     }
   }
-  text += kBrowserKeys;
   return text;
 }
 

@@ -18,6 +18,8 @@ struct InstalledBrowser {
   std::string desktopId;
   /// The entry's display name.
   std::string name;
+  /// One of the browser's profiles, by the name it shows; none for the browser as it starts.
+  std::optional<std::string> profile = std::nullopt;
 };
 
 class ConfigLoader {
@@ -44,6 +46,9 @@ class ConfigLoader {
   static void createDefaultConfig(const std::vector<InstalledBrowser>& installed = {});
   /// The first configuration for these browsers, every setting present with what it does.
   static std::string configForInstalledBrowsers(const std::vector<InstalledBrowser>& installed);
+  /// One `[[browsers]]` table for each of `installed` (with its `profile`), each with its own
+  /// shortcut: a letter of the profile's name first, then of the browser's.
+  static std::string browserTables(const std::vector<InstalledBrowser>& installed);
 };
 
 }  // namespace corvane

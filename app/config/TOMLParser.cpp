@@ -103,6 +103,7 @@ Browser decodeBrowser(const toml::table& table, std::string path) {
   browser.isDefault = decoder.boolean("default");
   browser.hidden = decoder.boolean("hidden");
   browser.arguments = decoder.strings("arguments");
+  browser.profile = decoder.string("profile");
   return browser;
 }
 

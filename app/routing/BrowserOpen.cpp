@@ -7,6 +7,7 @@
 
 #include "Log.h"
 #include "config/Config.h"
+#include "routing/BrowserProfile.h"
 #include "routing/Workspace.h"
 
 namespace corvane {
@@ -41,8 +42,15 @@ LaunchResult openInBrowser(const Browser& browser, const std::string& link, Work
   if (!application) {
     return {{}, "no desktop entry " + browser.appFileName() + " for the browser " + browser.name};
   }
-  const std::vector<std::string> launchArguments =
-      browser.arguments.value_or(std::vector<std::string>{});
+  // The profile option, then `arguments`, then the link: `arguments` keep their place next to
+  // the link, as before entries had profiles.
+  ProfileSelection profile = selectProfile(browser, workspace);
+  if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
+  std::vector<std::string> launchArguments = std::move(profile.options);
+  if (browser.arguments) {
+    launchArguments.insert(launchArguments.end(), browser.arguments->begin(),
+                           browser.arguments->end());
+  }
   Log::shared().log(quotedList(launchArguments), Log::Level::debug);
   return workspace.openLinks(*application, {link}, launchArguments, mode);
 }

@@ -67,7 +67,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
 
   if (config.useOnlyRunningBrowsers.value_or(false)) {
     const bool only = available.size() == 1;
-    note("running", only ? available.front().name : std::string(), only, [&] {
+    note("running", only ? available.front().displayName() : std::string(), only, [&] {
       return std::to_string(available.size()) + " configured browser(s) running" +
              (only ? ": the only one takes every link" : "");
     });
@@ -86,7 +86,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
       for (const auto& app : orEmpty(browser.apps)) {
         debug("browser app: " + app);
         const bool matched = app == sourceApp->name;
-        note("app", browser.name, matched, [&] {
+        note("app", browser.displayName(), matched, [&] {
           return "\"" + app + "\"" + (matched ? " is " : " is not ") + "the source application \"" +
                  sourceApp->name + "\"";
         });
@@ -106,7 +106,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
     for (const auto& domain : orEmpty(browser.domains)) {
       debug("checking " + link + " for " + browser.name + " domain " + domain);
       const bool matched = matchesDomain(link, domain);
-      note("domain", browser.name, matched, [&] {
+      note("domain", browser.displayName(), matched, [&] {
         return "\"" + domain + "\"" + (matched ? " matches the link's host" : " does not match");
       });
       if (matched) {
@@ -119,7 +119,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
   debug("searching for default one");
   for (const auto& browser : available) {
     if (browser.isDefault.value_or(false)) {
-      note("default", browser.name, true, [] { return std::string("default = true"); });
+      note("default", browser.displayName(), true, [] { return std::string("default = true"); });
       debug("using " + browser.name + " as default one for " + link);
       return browser;
     }
@@ -144,8 +144,9 @@ std::optional<Browser> selectBrowser(const std::string& link,
     if (elapsed < static_cast<double>(*config.pinningSeconds)) {
       debug("trying to open pinned browser " + *pinnedBrowser);
       for (const auto& browser : available) {
-        if (browser.name == *pinnedBrowser) {
-          note("pin", browser.name, true, age);
+        // The pin names the entry, so of two entries of one browser the pinned profile wins.
+        if (browser.entryKey() == *pinnedBrowser) {
+          note("pin", browser.displayName(), true, age);
           return browser;
         }
       }

@@ -35,6 +35,32 @@ struct InstalledApplication {
   std::string name;       // the entry's display name, which focus records carry
 };
 
+/// How a browser is told which of its profiles to use; each family reads its own files.
+enum class BrowserFamily { chromium, firefox };
+
+/// One profile of an installed browser, as the browser's own files list it.
+struct BrowserProfile {
+  /// The name the browser shows ("Work").
+  std::string name;
+  /// What the browser's option takes: Chromium's directory under its configuration
+  /// ("Profile 3"), Firefox's profile name (the same as `name`).
+  std::string directory;
+  /// The profile the browser starts without the option: Chromium's last used one, Firefox's
+  /// install default.
+  bool isDefault = false;
+
+  bool operator==(const BrowserProfile&) const = default;
+};
+
+/// The profiles of one installed browser.
+struct BrowserProfiles {
+  BrowserFamily family = BrowserFamily::chromium;
+  /// The directory the profiles were read from (`Local State` or `profiles.ini` is in it).
+  std::filesystem::path location;
+  /// Empty when the browser has none there yet (never started, or its files unreadable).
+  std::vector<BrowserProfile> profiles;
+};
+
 /// The desktop's application services. The Linux implementation lives in the platform
 /// library; tests use an in-memory fake. Failures that callers log come back as text.
 class Workspace {
@@ -50,6 +76,11 @@ class Workspace {
   /// Every installed application, each id once; read afresh on every call, for checks of a
   /// configuration rather than for routing.
   virtual std::vector<InstalledApplication> installedApplications() const = 0;
+
+  /// The family and profiles of the browser with this desktop file id, read afresh from its
+  /// own small files; none when the browser is not of a family Corvane knows. Only an entry
+  /// with a `profile` asks, so a link for any other entry never reads these files.
+  virtual std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) const = 0;
 
   /// The applications running now, fetched afresh on every call: a scan of the session's
   /// processes (and windows), so one call serves a whole decision.

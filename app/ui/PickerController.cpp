@@ -136,7 +136,8 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
       state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
   if (shift) {
     storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
-    storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->name) : std::nullopt);
+    storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->entryKey())
+                                      : std::nullopt);
   }
   if (browser) open(*browser, *url);
 }

@@ -19,6 +19,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "platform/RuntimeDirectory.h"
+#include "platform/linux/BrowserProfiles.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/ExecLine.h"
 #include "platform/linux/GioServices.h"
@@ -234,6 +235,10 @@ LinuxWorkspace::LinuxWorkspace(std::optional<fs::path> agentProgram)
 
 std::optional<fs::path> LinuxWorkspace::applicationURL(std::string_view desktopId) const {
   return xdg::findDesktopEntry(desktopId);
+}
+
+std::optional<BrowserProfiles> LinuxWorkspace::browserProfiles(std::string_view desktopId) const {
+  return xdg::browserProfiles(desktopId);
 }
 
 std::optional<std::string> LinuxWorkspace::applicationIcon(std::string_view desktopId) const {

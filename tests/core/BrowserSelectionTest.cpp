@@ -190,6 +190,59 @@ TEST_F(BrowserSelectionTest, PinAppliesOnlyWhileFresh) {
   }
 }
 
+// Two entries of one desktop id with different profiles: every rule, and the pin, picks the
+// entry rather than the first entry of the id. A pin stored as a plain name (from before
+// profiles) still means the entry without one.
+TEST_F(BrowserSelectionTest, EntriesOfOneBrowserAreToldApartByProfile) {
+  struct Case {
+    std::string description;
+    std::string link;
+    std::optional<std::string> source;
+    std::optional<std::string> pinned;
+    bool workIsDefault;
+    std::optional<std::string> expected;  // the chosen entry's profile, "" for none
+  };
+  const Case cases[] = {
+      {"domain of the second", "https://intranet.work.test/", std::nullopt, std::nullopt, false,
+       "Work"},
+      {"domain of the first", "https://news.home.test/", std::nullopt, std::nullopt, false,
+       "Personal"},
+      {"application of the second", "https://example.org/", "Slack", std::nullopt, false,
+       "Work"},
+      {"default of the second", "https://example.org/", std::nullopt, std::nullopt, true,
+       "Work"},
+      {"pin of the second", "https://example.org/", std::nullopt, "chromium/Work", false, "Work"},
+      {"pin of the first", "https://example.org/", std::nullopt, "chromium/Personal", false,
+       "Personal"},
+      {"plain pin is the entry without profile", "https://example.org/", std::nullopt,
+       "chromium", false, ""},
+      {"pin of a profile no entry has", "https://example.org/", std::nullopt, "chromium/Gone",
+       false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    config = Config{};
+    config.pinningSeconds = 60;
+    config.browsers = {browser("chromium"), browser("chromium"), browser("chromium")};
+    config.browsers[0].profile = "Personal";
+    config.browsers[0].domains = std::vector<std::string>{"home.test"};
+    config.browsers[1].profile = "Work";
+    config.browsers[1].domains = std::vector<std::string>{"work.test"};
+    config.browsers[1].apps = std::vector<std::string>{"Slack"};
+    if (c.workIsDefault) config.browsers[1].isDefault = true;
+    pin(c.pinned.value_or("nothing"), kNow - std::chrono::duration<double>(5.0));
+    if (!c.pinned) storage_->setPinnedBrowser(std::nullopt);
+    const auto chosen =
+        select(c.link, c.source ? std::optional<FocusAppInfo>(source("com.slack", *c.source))
+                                : std::nullopt);
+    ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+    if (chosen) {
+      EXPECT_EQ(chosen->profile.value_or(""), *c.expected);
+      EXPECT_EQ(trace.back().browser, chosen->displayName());
+    }
+  }
+}
+
 TEST_F(BrowserSelectionTest, MissingBrowsersTakeNoPartAndAreReportedOncePerLink) {
   config.browsers = {browser("gone"), browser("here")};
   config.browsers[0].domains = std::vector<std::string>{"example.org"};

@@ -66,6 +66,12 @@ class FakeWorkspace : public Workspace {
     return it == installed.end() ? std::nullopt : it->second;
   }
   std::vector<InstalledApplication> installedApplications() const override { return applications; }
+  std::optional<BrowserProfiles> browserProfiles(std::string_view id) const override {
+    ++profileQueries;
+    auto it = profiles.find(std::string(id));
+    if (it == profiles.end()) return std::nullopt;
+    return it->second;
+  }
   std::vector<RunningApplication> runningApplications() const override {
     ++runningQueries;
     return running;
@@ -114,6 +120,9 @@ class FakeWorkspace : public Workspace {
   /// What installedApplications reports (configuration checks only).
   std::vector<InstalledApplication> applications;
   mutable int runningQueries = 0;
+  /// What browserProfiles reports, by desktop id; every question is counted.
+  std::map<std::string, BrowserProfiles> profiles;
+  mutable int profileQueries = 0;
   std::vector<Launch> launches;
   /// What dry runs were asked for; they start nothing, so they are not in `launches`.
   std::vector<Launch> dryRuns;

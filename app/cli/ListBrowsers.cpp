@@ -1,0 +1,55 @@
+#include "cli/ListBrowsers.h"
+
+#include <optional>
+
+#include "routing/BrowserProfile.h"
+#include "routing/Workspace.h"
+
+namespace corvane {
+
+std::string listBrowsersText(const std::vector<InstalledBrowser>& installed,
+                             const Workspace& workspace) {
+  std::string text;
+  for (const InstalledBrowser& browser : installed) {
+    text += browser.desktopId + "  " + browser.name + "  ";
+    const std::optional<BrowserProfiles> profiles = workspace.browserProfiles(browser.desktopId);
+    if (!profiles) {
+      text += "no profiles Corvane can choose\n";
+      continue;
+    }
+    text += std::string(familyName(profiles->family)) + " family, " +
+            (profiles->profiles.empty() ? "no profiles in " : "profiles in ") +
+            profiles->location.string() + "\n";
+    for (const BrowserProfile& profile : profiles->profiles) {
+      std::string option;
+      for (const std::string& word : profileOptions(profiles->family, profile)) {
+        option += (option.empty() ? "" : " ") + word;
+      }
+      text += "  \"" + profile.name + "\"  " + option + (profile.isDefault ? "  default" : "") +
+              "\n";
+    }
+  }
+  return text;
+}
+
+std::string listBrowsersToml(const std::vector<InstalledBrowser>& installed,
+                             const Workspace& workspace) {
+  std::vector<InstalledBrowser> entries;
+  for (const InstalledBrowser& browser : installed) {
+    const std::optional<BrowserProfiles> profiles = workspace.browserProfiles(browser.desktopId);
+    if (!profiles || profiles->profiles.empty()) {
+      entries.push_back(browser);
+      continue;
+    }
+    for (const BrowserProfile& profile : profiles->profiles) {
+      InstalledBrowser entry = browser;
+      entry.profile = profile.name;
+      entries.push_back(std::move(entry));
+    }
+  }
+  return "# The browsers installed here, one entry per profile; paste into\n"
+         "# ~/.config/corvane/.corvane.toml and keep the ones you want.\n" +
+         ConfigLoader::browserTables(entries);
+}
+
+}  // namespace corvane

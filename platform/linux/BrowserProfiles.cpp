@@ -1,0 +1,293 @@
+#include "platform/linux/BrowserProfiles.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "platform/linux/ExecLine.h"
+#include "platform/linux/XdgPaths.h"
+
+namespace corvane::xdg {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The browsers whose profiles Corvane can choose: the one place that knows them. `directory`
+/// is under $XDG_CONFIG_HOME for the Chromium family and under $HOME for the Firefox family;
+/// a Flatpak keeps the same layout under ~/.var/app/ID (config/ for XDG_CONFIG_HOME), a Snap
+/// under ~/snap/NAME/common.
+struct KnownBrowser {
+  BrowserFamily family;
+  std::array<std::string_view, 3> ids;
+  std::array<std::string_view, 3> executables;
+  std::string_view flatpakId;
+  std::string_view snapName;
+  std::string_view directory;
+};
+
+constexpr auto kChromium = BrowserFamily::chromium;
+constexpr auto kFirefox = BrowserFamily::firefox;
+
+constexpr std::array<KnownBrowser, 9> kKnownBrowsers{{
+    {kChromium, {"chromium", "chromium-browser"}, {"chromium", "chromium-browser"},
+     "org.chromium.Chromium", "chromium", "chromium"},
+    {kChromium, {"google-chrome"}, {"google-chrome", "google-chrome-stable"}, "com.google.Chrome",
+     "", "google-chrome"},
+    {kChromium, {"brave-browser"}, {"brave-browser", "brave-browser-stable", "brave"},
+     "com.brave.Browser", "brave", "BraveSoftware/Brave-Browser"},
+    {kChromium, {"microsoft-edge"}, {"microsoft-edge", "microsoft-edge-stable"},
+     "com.microsoft.Edge", "", "microsoft-edge"},
+    {kChromium, {"vivaldi-stable"}, {"vivaldi", "vivaldi-stable"}, "com.vivaldi.Vivaldi", "",
+     "vivaldi"},
+    {kChromium, {"opera"}, {"opera"}, "com.opera.Opera", "opera", "opera"},
+    {kFirefox, {"firefox"}, {"firefox"}, "org.mozilla.firefox", "firefox", ".mozilla/firefox"},
+    {kFirefox, {"firefox-esr"}, {"firefox-esr"}, "", "", ".mozilla/firefox"},
+    {kFirefox, {"librewolf"}, {"librewolf"}, "io.gitlab.librewolf-community", "", ".librewolf"},
+}};
+
+// Both files are a few kilobytes; anything far larger is not one of them.
+constexpr std::uintmax_t kMaxFileSize = 8 << 20;
+
+enum class Packaging { native, flatpak, snap };
+
+struct Match {
+  const KnownBrowser* browser = nullptr;
+  Packaging packaging = Packaging::native;
+};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  return !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string_view baseName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+Match matchId(std::string_view id) {
+  for (const KnownBrowser& browser : kKnownBrowsers) {
+    if (contains(browser.ids, id)) return {&browser, Packaging::native};
+    if (id == browser.flatpakId) return {&browser, Packaging::flatpak};
+    // Snap entries are named SNAP_APP.desktop.
+    if (!browser.snapName.empty() && id.size() > browser.snapName.size() &&
+        id.starts_with(browser.snapName) && id[browser.snapName.size()] == '_') {
+      return {&browser, Packaging::snap};
+    }
+  }
+  return {};
+}
+
+/// By the program the entry runs: `env VAR=VALUE PROGRAM`, `flatpak run … APP-ID` and
+/// /snap/bin/NAME are seen through.
+Match matchExec(const DesktopEntry& entry) {
+  const auto exec = entry.value("Exec");
+  if (!exec) return {};
+  const auto parsed = ExecLine::parse(*exec);
+  const auto* line = std::get_if<ExecLine>(&parsed);
+  if (line == nullptr) return {};
+  std::string program = line->program();
+  const std::vector<std::string> words = line->literalArguments();
+  if (baseName(program) == "env") {
+    const auto word = std::find_if(words.begin(), words.end(), [](const std::string& w) {
+      return w.find('=') == std::string::npos && !w.starts_with('-');
+    });
+    if (word == words.end()) return {};
+    program = *word;
+  } else if (baseName(program) == "flatpak") {
+    for (const std::string& word : words) {
+      for (const KnownBrowser& browser : kKnownBrowsers) {
+        if (word == browser.flatpakId) return {&browser, Packaging::flatpak};
+      }
+    }
+    return {};
+  }
+  const std::string_view name = baseName(program);
+  for (const KnownBrowser& browser : kKnownBrowsers) {
+    if (program.starts_with("/snap/bin/") && name == browser.snapName) {
+      return {&browser, Packaging::snap};
+    }
+    if (contains(browser.executables, name)) return {&browser, Packaging::native};
+  }
+  return {};
+}
+
+std::optional<std::string> readSmallFile(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+/// The groups of an ini file in file order, each with its keys; later keys replace earlier.
+using IniGroups = std::vector<std::pair<std::string, std::map<std::string, std::string>>>;
+
+IniGroups readIni(const fs::path& file) {
+  IniGroups groups;
+  const auto text = readSmallFile(file);
+  if (!text) return groups;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = trim(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      groups.emplace_back(std::string(line.substr(1, line.size() - 2)),
+                          std::map<std::string, std::string>{});
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos || groups.empty()) continue;
+    groups.back().second[std::string(trim(line.substr(0, equals)))] =
+        std::string(trim(line.substr(equals + 1)));
+  }
+  return groups;
+}
+
+// "Default" first, then "Profile 2" before "Profile 10", as the browser made them.
+bool chromiumOrder(const BrowserProfile& a, const BrowserProfile& b) {
+  const auto rank = [](const std::string& directory) {
+    if (directory == "Default") return std::pair<int, long>(0, 0);
+    constexpr std::string_view kPrefix = "Profile ";
+    if (directory.starts_with(kPrefix) && directory.size() > kPrefix.size() &&
+        directory.size() < kPrefix.size() + 9 &&
+        std::all_of(directory.begin() + kPrefix.size(), directory.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      return std::pair<int, long>(1, std::atol(directory.c_str() + kPrefix.size()));
+    }
+    return std::pair<int, long>(2, 0);
+  };
+  const auto ra = rank(a.directory);
+  const auto rb = rank(b.directory);
+  return ra != rb ? ra < rb : a.directory < b.directory;
+}
+
+}  // namespace
+
+std::optional<ProfileHome> profileHome(const DesktopEntry& entry) {
+  Match match = matchId(entry.id);
+  if (match.browser == nullptr) match = matchExec(entry);
+  if (match.browser == nullptr) return std::nullopt;
+  const KnownBrowser& browser = *match.browser;
+  const bool chromium = browser.family == BrowserFamily::chromium;
+  const fs::path home = homeDirectory();
+  fs::path location;
+  switch (match.packaging) {
+    case Packaging::flatpak:
+      location = home / ".var" / "app" / std::string(browser.flatpakId);
+      if (chromium) location /= "config";
+      break;
+    case Packaging::snap:
+      location = home / "snap" / std::string(browser.snapName) / "common";
+      break;
+    case Packaging::native:
+      location = chromium ? configHome() : home;
+      break;
+  }
+  return ProfileHome{browser.family, location / std::string(browser.directory)};
+}
+
+std::vector<BrowserProfile> readChromiumProfiles(const fs::path& directory) {
+  std::vector<BrowserProfile> profiles;
+  const auto text = readSmallFile(directory / "Local State");
+  if (!text) return profiles;
+  const nlohmann::json state = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!state.is_object()) return profiles;
+  const auto profile = state.find("profile");
+  if (profile == state.end() || !profile->is_object()) return profiles;
+  std::string lastUsed = "Default";
+  if (const auto last = profile->find("last_used"); last != profile->end() && last->is_string()) {
+    lastUsed = last->get<std::string>();
+  }
+  const auto cache = profile->find("info_cache");
+  if (cache == profile->end() || !cache->is_object()) return profiles;
+  for (const auto& [directoryName, info] : cache->items()) {
+    if (!info.is_object()) continue;
+    const auto name = info.find("name");
+    if (name == info.end() || !name->is_string()) continue;
+    profiles.push_back({name->get<std::string>(), directoryName, directoryName == lastUsed});
+  }
+  std::sort(profiles.begin(), profiles.end(), chromiumOrder);
+  return profiles;
+}
+
+std::vector<BrowserProfile> readFirefoxProfiles(const fs::path& directory) {
+  std::vector<BrowserProfile> profiles;
+  const IniGroups groups = readIni(directory / "profiles.ini");
+  // The default of each install, by the profile's Path; installs.ini is the older home of
+  // what profiles.ini now also keeps in its [Install…] groups.
+  std::vector<std::string> installDefaults;
+  auto addDefaults = [&installDefaults](const IniGroups& installs, std::string_view prefix) {
+    for (const auto& [group, keys] : installs) {
+      if (!group.starts_with(prefix)) continue;
+      if (const auto it = keys.find("Default"); it != keys.end()) {
+        installDefaults.push_back(it->second);
+      }
+    }
+  };
+  addDefaults(readIni(directory / "installs.ini"), "");
+  addDefaults(groups, "Install");
+  std::vector<std::pair<long, BrowserProfile>> numbered;
+  for (const auto& [group, keys] : groups) {
+    constexpr std::string_view kPrefix = "Profile";
+    if (!group.starts_with(kPrefix) || group.size() == kPrefix.size() || group.size() > 16 ||
+        !std::all_of(group.begin() + kPrefix.size(), group.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
+    }
+    const auto name = keys.find("Name");
+    if (name == keys.end() || name->second.empty()) continue;
+    const auto path = keys.find("Path");
+    const std::string profilePath = path == keys.end() ? std::string() : path->second;
+    const auto flag = keys.find("Default");
+    const bool isDefault =
+        installDefaults.empty()
+            ? flag != keys.end() && flag->second == "1"
+            : std::find(installDefaults.begin(), installDefaults.end(), profilePath) !=
+                  installDefaults.end();
+    numbered.emplace_back(std::atol(group.c_str() + kPrefix.size()),
+                          BrowserProfile{name->second, name->second, isDefault});
+  }
+  std::stable_sort(numbered.begin(), numbered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& entry : numbered) profiles.push_back(std::move(entry.second));
+  return profiles;
+}
+
+std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) {
+  const auto file = findDesktopEntry(desktopId);
+  if (!file) return std::nullopt;
+  const auto entry = DesktopEntry::load(*file, std::string(desktopId));
+  if (!entry) return std::nullopt;
+  const auto home = profileHome(*entry);
+  if (!home) return std::nullopt;
+  BrowserProfiles profiles;
+  profiles.family = home->family;
+  profiles.location = home->location;
+  profiles.profiles = home->family == BrowserFamily::chromium
+                          ? readChromiumProfiles(home->location)
+                          : readFirefoxProfiles(home->location);
+  return profiles;
+}
+
+}  // namespace corvane::xdg

@@ -1,13 +1,14 @@
 #include "ui/BrowserIconProvider.h"
 
+#include <private/qiconloader_p.h>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 #include <QImageReader>
-#include <QPixmap>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "routing/Workspace.h"
 
@@ -22,6 +23,8 @@ QImage fitted(QImage image, const QSize& size) {
   return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
+// Decoded straight at `size` where the format can (an SVG is rendered at it), else decoded
+// whole and scaled down smoothly.
 QImage readFile(const QString& path, const QSize& size) {
   QImageReader reader(path);
   const QSize natural = reader.size();
@@ -31,27 +34,75 @@ QImage readFile(const QString& path, const QSize& size) {
   return fitted(reader.read(), size);
 }
 
-QImage readThemeIcon(const QString& name, const QSize& size) {
-  if (!QIcon::hasThemeIcon(name)) return {};
-  return fitted(QIcon::fromTheme(name).pixmap(size).toImage(), size);
+bool isScalable(const QIconLoaderEngineEntry& entry) {
+  return entry.dir.type == QIconDirInfo::Scalable ||
+         entry.filename.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+         entry.filename.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
 }
 
 }  // namespace
 
-BrowserIconProvider::BrowserIconProvider(const Workspace& workspace)
-    : QQuickImageProvider(QQuickImageProvider::Image), workspace_(workspace) {}
+BrowserIconProvider::BrowserIconProvider(const Workspace& workspace, IconCache cache)
+    : QQuickImageProvider(QQuickImageProvider::Image),
+      workspace_(workspace),
+      cache_(std::move(cache)) {}
 
-QImage BrowserIconProvider::loadIcon(const QString& iconValue, const QSize& size) {
+BrowserIconProvider::BrowserIconProvider(const Workspace& workspace)
+    : BrowserIconProvider(workspace, IconCache(IconCache::defaultDirectory())) {}
+
+std::optional<BrowserIconProvider::ThemeFile> BrowserIconProvider::themeFile(const QString& name,
+                                                                             int pixels) {
+  // Qt's own theme lookup (inherited themes, hicolor, the icon-theme.cache files, names
+  // shortened at dashes), a private interface of Qt 6.4 that the library already builds
+  // against. Its public side, QIcon::pixmap, picks the directory nearest in size, often a
+  // 512-pixel one for an 80-pixel icon, and gives no way to cache by file.
+  const QThemeIconInfo info = QIconLoader::instance()->loadIcon(name);
+  const QIconLoaderEngineEntry* exact = nullptr;
+  const QIconLoaderEngineEntry* scalable = nullptr;
+  const QIconLoaderEngineEntry* above = nullptr;
+  const QIconLoaderEngineEntry* below = nullptr;
+  for (const auto& entry : info.entries) {
+    if (isScalable(*entry)) {
+      if (!scalable) scalable = entry.get();
+      continue;
+    }
+    const int size = entry->dir.size * std::max<int>(1, entry->dir.scale);
+    if (size == pixels) {
+      if (!exact) exact = entry.get();
+    } else if (size > pixels) {
+      if (!above || size < above->dir.size * std::max<int>(1, above->dir.scale)) {
+        above = entry.get();
+      }
+    } else if (!below || size > below->dir.size * std::max<int>(1, below->dir.scale)) {
+      below = entry.get();
+    }
+  }
+  for (const QIconLoaderEngineEntry* chosen : {exact, scalable, above, below}) {
+    if (chosen) return ThemeFile{chosen->filename, chosen == scalable};
+  }
+  return std::nullopt;
+}
+
+QImage BrowserIconProvider::loadFile(const QString& path, const QSize& size) const {
+  return cache_.image(path, size, [&] { return readFile(path, size); });
+}
+
+QImage BrowserIconProvider::loadThemeIcon(const QString& name, const QSize& size) const {
+  const std::optional<ThemeFile> file = themeFile(name, std::max(size.width(), size.height()));
+  return file ? loadFile(file->path, size) : QImage();
+}
+
+QImage BrowserIconProvider::loadIcon(const QString& iconValue, const QSize& size) const {
   const QString value = iconValue.trimmed();
   if (value.isEmpty()) return {};
-  if (QDir::isAbsolutePath(value)) return readFile(value, size);
+  if (QDir::isAbsolutePath(value)) return loadFile(value, size);
   // Icon values with a file extension are not valid theme names, but older entries have them.
-  QImage image = readThemeIcon(value, size);
+  QImage image = loadThemeIcon(value, size);
   if (image.isNull()) {
     const QString suffix = QFileInfo(value).suffix().toLower();
     if (suffix == QLatin1String("png") || suffix == QLatin1String("svg") ||
         suffix == QLatin1String("xpm")) {
-      image = readThemeIcon(value.chopped(suffix.size() + 1), size);
+      image = loadThemeIcon(value.chopped(suffix.size() + 1), size);
     }
   }
   return image;

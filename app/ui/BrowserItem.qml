@@ -10,8 +10,6 @@ Item {
     required property string iconSource
 
     readonly property bool highlighted: PickerController.isShiftPressed
-    // False until the window is on screen: see OpenLinkView.
-    property bool iconWanted: true
 
     objectName: "browser_" + name
     implicitWidth: column.implicitWidth + 16
@@ -49,9 +47,11 @@ Item {
             Image {
                 objectName: "icon"
                 anchors.fill: parent
-                source: item.iconWanted ? item.iconSource : ""
+                source: item.iconSource
                 sourceSize: Qt.size(80, 80)
-                asynchronous: true
+                // Read before the first frame, which shows every icon: from the icon cache
+                // that is a few small files (BrowserIconProvider).
+                asynchronous: false
                 fillMode: Image.Stretch
                 smooth: true
             }

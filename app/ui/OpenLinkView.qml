@@ -7,40 +7,21 @@ Item {
     id: root
 
     readonly property bool pending: !AppState.hasLink
-    // Set once the window's first frame is on screen. The icons are decoded from then on, off
-    // this thread, while the window fades in: the first frame does not share the processor
-    // with the decoding.
-    property bool shown: false
 
     objectName: "openLinkView"
     implicitWidth: strip.implicitWidth
     implicitHeight: strip.implicitHeight
     clip: true
     focus: true
-    opacity: 0
+    // The fade in starts from a visible opacity: from 0 the window's first frames (before the
+    // animation's first tick, some 20 ms) would show an empty box.
+    opacity: 0.3
 
     BrowsersListView {
         id: strip
 
         anchors.fill: parent
         blurred: root.pending
-        iconsWanted: root.shown
-    }
-
-    Connections {
-        target: root.Window.window
-        enabled: !root.shown
-
-        function onFrameSwapped() {
-            root.shown = true
-        }
-    }
-
-    // A window that draws no frame yet (not exposed) still gets its icons.
-    Timer {
-        interval: 150
-        running: !root.shown
-        onTriggered: root.shown = true
     }
 
     // Built only while a link is still being routed: a link to choose for shows no indicator.

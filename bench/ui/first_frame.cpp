@@ -1,21 +1,38 @@
-// Time from process start to the first frame on screen: the picker (loaded through the
-// library's C entry points, as `corvane` does) against an empty Qt Quick window, in
-// alternating child processes of one run. Prints the medians and their ratio.
-//   corvane_ui_first_frame [rounds]
+// Time from process start to the picker's frames, read back from the window: the first frame
+// with visible content, and the first in which every icon is drawn. The picker (loaded
+// through the library's C entry points, as `corvane` does) runs ready (a link to choose for)
+// and pending (the link still expanding: the strip blurred), each with a cold icon cache
+// (emptied before the run) and a warm one, in alternating child processes of one run beside
+// the baseline: an empty Qt Quick window with one Text. Prints medians, the ratios to the
+// baseline and the children's peak resident memory.
+//   xvfb-run -a corvane_ui_first_frame [rounds]
+//
+// A frame is read back with QQuickWindow::grabWindow when it has been swapped; with the
+// software scene graph that renders the same scene again, so what it shows is what was on
+// screen, and the time is taken before it. A pixel is drawn when it differs from the window's
+// background (the colour at its top-left corner) by more than kLevels on a channel; an icon is
+// drawn when a fifth of its square is, leaving out the busy indicator's disc laid over it.
+// The picker fades in (OpenLinkView): a frame early in the fade shows its icons faint, and
+// counts once they differ from the background by that much. With CORVANE_BENCH_TRACE set, a
+// child (run by hand: corvane_ui_first_frame --picker) describes each frame on stderr.
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,6 +50,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kLevels = 2;
+// A child that shows nothing complete in this time is reported as failed.
+constexpr int kGiveUpMs = 5000;
+
 // The same choice the window library makes, so both windows draw with one backend.
 void chooseBackend() {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
@@ -42,33 +63,100 @@ void chooseBackend() {
   }
 }
 
-void reportFrameAndExit() {
-  std::fputs("frame\n", stdout);
+long long nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+void report(const char* what, long long ns) {
+  std::printf("%s %lld\n", what, ns);
   std::fflush(stdout);
-  ::_exit(0);
+}
+
+void collect(QQuickItem* item, const char* name, std::vector<QQuickItem*>& found) {
+  if (item->objectName() == QLatin1String(name)) found.push_back(item);
+  for (QQuickItem* child : item->childItems()) collect(child, name, found);
+}
+
+bool differs(QRgb pixel, QRgb background) {
+  return std::abs(qRed(pixel) - qRed(background)) > kLevels ||
+         std::abs(qGreen(pixel) - qGreen(background)) > kLevels ||
+         std::abs(qBlue(pixel) - qBlue(background)) > kLevels ||
+         std::abs(qAlpha(pixel) - qAlpha(background)) > kLevels;
+}
+
+// Watches each frame of `window` and reports the first with visible content and the first
+// with every icon (objectName "icon") drawn, then ends the process. A window without icons is
+// complete with its first visible frame.
+void watchFrames(QQuickWindow* window) {
+  QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
+    static bool visibleReported = false;
+    const long long swapped = nowNs();
+    const QImage frame = window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+    if (frame.isNull()) return;
+    const qreal ratio = frame.devicePixelRatio();
+    const QRgb background = frame.pixel(0, 0);
+    std::vector<QQuickItem*> icons;
+    collect(window->contentItem(), "icon", icons);
+    std::vector<QQuickItem*> overlays;
+    collect(window->contentItem(), "overlayView", overlays);
+    QRectF disc;
+    if (!overlays.empty()) {
+      const QRectF overlay = overlays.front()->mapRectToScene(overlays.front()->boundingRect());
+      disc = QRectF(overlay.center() - QPointF(30, 30), QSizeF(60, 60));
+    }
+    auto drawn = [&](const QRectF& area) {
+      int counted = 0;
+      int changed = 0;
+      const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toRect();
+      for (int y = std::max(0, pixels.top()); y <= std::min(frame.height() - 1, pixels.bottom());
+           ++y) {
+        for (int x = std::max(0, pixels.left()); x <= std::min(frame.width() - 1, pixels.right());
+             ++x) {
+          if (disc.contains(QPointF(x, y) / ratio)) continue;
+          ++counted;
+          if (differs(frame.pixel(x, y), background)) ++changed;
+        }
+      }
+      return counted > 0 && changed * 5 >= counted;
+    };
+    bool anything = false;
+    for (int y = 0; y < frame.height() && !anything; ++y) {
+      for (int x = 0; x < frame.width() && !anything; ++x) {
+        anything = differs(frame.pixel(x, y), background);
+      }
+    }
+    if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) {
+      int shown = 0;
+      for (QQuickItem* icon : icons) shown += drawn(icon->mapRectToScene(icon->boundingRect()));
+      std::fprintf(stderr, "frame at %lld: %s, %d of %zu icons drawn\n", swapped,
+                   anything ? "content" : "background only", shown, icons.size());
+    }
+    if (!anything) return;
+    if (!visibleReported) {
+      visibleReported = true;
+      report("visible", swapped);
+    }
+    for (QQuickItem* icon : icons) {
+      if (!drawn(icon->mapRectToScene(icon->boundingRect()))) return;
+    }
+    report("complete", swapped);
+    ::_exit(0);
+  });
 }
 
 int runEmpty(int argc, char** argv) {
   chooseBackend();
   QGuiApplication application(argc, argv);
-  QQuickWindow window;
-  window.resize(560, 146);
-  QObject::connect(&window, &QQuickWindow::frameSwapped, &reportFrameAndExit);
-  window.show();
-  return QGuiApplication::exec();
-}
-
-// The smallest Qt Quick application: an empty Window from QML, through the QML engine.
-int runEmptyQml(int argc, char** argv) {
-  chooseBackend();
-  QGuiApplication application(argc, argv);
   QQmlApplicationEngine engine;
   QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, [](QObject* object) {
-    if (auto* window = qobject_cast<QQuickWindow*>(object)) {
-      QObject::connect(window, &QQuickWindow::frameSwapped, &reportFrameAndExit);
-    }
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) watchFrames(window);
   });
-  engine.loadData("import QtQuick\nWindow { width: 560; height: 146; visible: true }");
+  engine.loadData(
+      "import QtQuick\n"
+      "Window { width: 448; height: 146; visible: true; color: Qt.rgba(0.16, 0.16, 0.18, 0.94)\n"
+      "  Text { anchors.centerIn: parent; text: \"Corvane\"; color: \"white\"\n"
+      "         font.pixelSize: 20; font.bold: true } }");
   return QGuiApplication::exec();
 }
 
@@ -78,6 +166,7 @@ int runEmptyQml(int argc, char** argv) {
 int runPicker(int argc, char** argv, bool ready) {
   using corvane::Browser;
   corvane::testing::FakeWorkspace workspace;
+  // Icons of the Adwaita theme that exist only at 48 pixels and below, and at 512.
   const std::pair<const char*, const char*> entries[] = {{"firefox-esr", "text-html"},
                                                          {"chromium", "network-server"},
                                                          {"org.gnome.Epiphany", "folder-remote"},
@@ -100,42 +189,64 @@ int runPicker(int argc, char** argv, bool ready) {
   if (ready) state.setUrl("https://news.example/story?id=42");
 
   corvane::UiContext context{&state, &workspace, &storage, &argc, argv};
+  const bool trace = qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE");
+  if (trace) std::fprintf(stderr, "creating the views at %lld\n", nowNs());
   if (!corvane_ui_create(&context)) return 1;
+  if (trace) std::fprintf(stderr, "views created at %lld\n", nowNs());
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
-      QObject::connect(quick, &QQuickWindow::frameSwapped, &reportFrameAndExit);
-    }
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) watchFrames(quick);
   }
   corvane_ui_show_windows();
   return corvane_ui_exec();
 }
 
-// Spawns `self mode` and returns the milliseconds until it reports its first frame.
-double timeChild(const char* self, const char* mode) {
+struct Sample {
+  double visibleMs = -1;
+  double completeMs = -1;
+  double peakMiB = -1;
+};
+
+// Spawns `self mode` and reads its reports.
+Sample timeChild(const char* self, const char* mode) {
+  Sample sample;
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return -1;
+  if (::pipe(pipeEnds) != 0) return sample;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   char* arguments[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
   pid_t child = 0;
-  const auto start = Clock::now();
+  const long long start = nowNs();
   const int spawned = posix_spawn(&child, self, &actions, nullptr, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);
-  double elapsed = -1;
   if (spawned == 0) {
-    char buffer[64];
-    const ssize_t read = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (read > 0 && std::strncmp(buffer, "frame", 5) == 0) {
-      elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::string text;
+    char buffer[256];
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kGiveUpMs);
+    while (text.find("complete") == std::string::npos && Clock::now() < deadline) {
+      const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
     }
+    long long ns = 0;
+    if (const auto at = text.find("visible "); at != std::string::npos) {
+      ns = std::atoll(text.c_str() + at + 8);
+      sample.visibleMs = (ns - start) / 1e6;
+    }
+    if (const auto at = text.find("complete "); at != std::string::npos) {
+      ns = std::atoll(text.c_str() + at + 9);
+      sample.completeMs = (ns - start) / 1e6;
+    }
+    if (sample.completeMs < 0) ::kill(child, SIGKILL);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    sample.peakMiB = usage.ru_maxrss / 1024.0;
   }
   ::close(pipeEnds[0]);
-  return elapsed;
+  return sample;
 }
 
 double median(std::vector<double> values) {
@@ -143,17 +254,23 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+struct Series {
+  const char* label;
+  const char* mode;
+  bool cold;
+  std::vector<double> visible, complete, peak;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--empty") == 0) return runEmpty(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "--empty-qml") == 0) return runEmptyQml(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--picker") == 0) return runPicker(argc, argv, true);
   if (argc >= 2 && std::strcmp(argv[1], "--picker-pending") == 0) {
     return runPicker(argc, argv, false);
   }
 
-  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 31;
+  const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
   // A desktop session always has clients on its display (the window manager at least). Without
   // one, an X server resets itself each time its last client leaves, and every child would wait
   // for that reset before it could connect.
@@ -162,40 +279,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot connect to the display\n");
     return 1;
   }
-  std::vector<double> empty;
-  std::vector<double> emptyQml;
-  std::vector<double> picker;
-  std::vector<double> pending;
-  // One warm-up of each, so the file cache is equally warm for all.
-  for (const char* mode : {"--empty", "--empty-qml", "--picker", "--picker-pending"}) {
-    timeChild(argv[0], mode);
-  }
+  // The children's caches (the icon cache, fontconfig's) in a directory of this run, never
+  // the user's.
+  std::string cacheHome =
+      (std::filesystem::temp_directory_path() / "corvane-bench-cache-XXXXXX").string();
+  if (::mkdtemp(cacheHome.data()) == nullptr) return 1;
+  ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+  const std::filesystem::path iconCache = std::filesystem::path(cacheHome) / "corvane";
+
+  std::vector<Series> series = {
+      {"empty window, one Text", "--empty", false, {}, {}, {}},
+      {"picker ready, cold cache", "--picker", true, {}, {}, {}},
+      {"picker ready, warm cache", "--picker", false, {}, {}, {}},
+      {"picker pending, cold cache", "--picker-pending", true, {}, {}, {}},
+      {"picker pending, warm cache", "--picker-pending", false, {}, {}, {}}};
+  // One warm-up of each, so the file cache is equally warm for all. Each cold run leaves the
+  // icon cache filled for the warm run after it.
+  for (const Series& s : series) timeChild(argv[0], s.mode);
   for (int round = 0; round < rounds; ++round) {
-    const double e = timeChild(argv[0], "--empty");
-    const double q = timeChild(argv[0], "--empty-qml");
-    const double p = timeChild(argv[0], "--picker");
-    const double b = timeChild(argv[0], "--picker-pending");
-    if (e < 0 || q < 0 || p < 0 || b < 0) {
-      std::fprintf(stderr, "a child reported no frame (is a display available?)\n");
-      return 1;
+    for (Series& s : series) {
+      std::error_code error;
+      if (s.cold) std::filesystem::remove_all(iconCache, error);
+      const Sample sample = timeChild(argv[0], s.mode);
+      if (sample.completeMs < 0) {
+        std::fprintf(stderr, "%s: no complete frame (is a display available?)\n", s.label);
+        std::filesystem::remove_all(cacheHome);
+        return 1;
+      }
+      s.visible.push_back(sample.visibleMs);
+      s.complete.push_back(sample.completeMs);
+      s.peak.push_back(sample.peakMiB);
     }
-    empty.push_back(e);
-    emptyQml.push_back(q);
-    picker.push_back(p);
-    pending.push_back(b);
   }
-  const double emptyMedian = median(empty);
-  const double emptyQmlMedian = median(emptyQml);
-  const double pickerMedian = median(picker);
-  const double pendingMedian = median(pending);
-  std::printf("empty QQuickWindow (C++):   %.1f ms (median of %d)\n", emptyMedian, rounds);
-  std::printf("empty Window (QML engine):  %.1f ms\n", emptyQmlMedian);
-  std::printf("picker, link to choose for: %.1f ms\n", pickerMedian);
-  std::printf("picker, link expanding:     %.1f ms\n", pendingMedian);
-  std::printf("ratio picker/empty C++:     %.2f\n", pickerMedian / emptyMedian);
-  std::printf("ratio picker/empty QML:     %.2f (target: at most 1.25)\n",
-              pickerMedian / emptyQmlMedian);
-  std::printf("ratio expanding/empty QML:  %.2f\n", pendingMedian / emptyQmlMedian);
+  const double baseline = median(series.front().visible);
+  std::printf("medians of %d rounds (ms from spawn; ratio: to the empty window's first frame)\n",
+              rounds);
+  std::printf("%-28s %9s %9s %7s %9s\n", "", "visible", "all icons", "ratio", "peak RSS");
+  for (const Series& s : series) {
+    const double complete = median(s.complete);
+    std::printf("%-28s %9.1f %9.1f %7.2f %6.1f MiB\n", s.label, median(s.visible), complete,
+                complete / baseline, median(s.peak));
+  }
+  std::printf("targets: all icons warm <= 1.25, cold <= 1.50\n");
+  std::filesystem::remove_all(cacheHome);
   xcb_disconnect(session);
   return 0;
 }

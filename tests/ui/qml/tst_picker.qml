@@ -83,7 +83,10 @@ Item {
             const overlay = findByName(picker, "overlayView")
             verify(!AppState.hasLink)
             verify(strip.blurred, "the strip is blurred while the link is routed")
-            verify(findByName(picker, "blurredCopies").visible)
+            verify(findByName(picker, "blurredStrip").visible)
+            tryVerify(() => findByName(picker, "blurredStrip").ready, 2000,
+                      "the strip's blurred image is drawn")
+            compare(findByName(picker, "sharpStrip").opacity, 0)
             verify(overlay.visible, "the busy indicator shows while the link is routed")
         }
 
@@ -91,8 +94,8 @@ Item {
             Fixture.setUrl("https://example.org/")
             const strip = findByName(picker, "browsersListView")
             verify(!strip.blurred)
-            // Neither the blurred copies nor the indicator exist once the link is ready.
-            tryVerify(() => findByName(picker, "blurredCopies") === null, 2000)
+            // Neither the blurred strip nor the indicator shows once the link is ready.
+            verify(!findByName(picker, "blurredStrip").visible)
             verify(findByName(picker, "overlayView") === null)
             tryCompare(picker, "opacity", 1, 2000)
             waitForRendering(picker)

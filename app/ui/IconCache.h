@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+/// Icons already scaled for the picker, one small file per source file and size, so that a
+/// picker reads a few kilobytes instead of decoding a 512-pixel PNG or rendering an SVG. An
+/// entry holds the source's path and modification time and is rebuilt when either differs;
+/// entries are written atomically, and one that cannot be read back whole is rewritten.
+class IconCache {
+ public:
+  /// Entries under `directory`, made on the first write.
+  explicit IconCache(std::filesystem::path directory);
+
+  /// $XDG_CACHE_HOME/corvane/icons (~/.cache/corvane/icons without the variable).
+  static std::filesystem::path defaultDirectory();
+
+  /// The image of `source` at `size` pixels: the cached one when it is current, else what
+  /// `render` makes of the file, stored for next time. A null image when `render` fails.
+  QImage image(const QString& source, const QSize& size,
+               const std::function<QImage()>& render) const;
+
+  /// The file that holds `source` at `size`, whether it exists or not.
+  std::filesystem::path entryPath(const QString& source, const QSize& size) const;
+
+ private:
+  std::optional<QImage> read(const std::filesystem::path& entry, const QString& source,
+                             std::int64_t modified, const QSize& size) const;
+  void write(const std::filesystem::path& entry, const QString& source, std::int64_t modified,
+             const QImage& image) const;
+
+  std::filesystem::path directory_;
+};
+
+}  // namespace corvane

@@ -8,6 +8,8 @@ Item {
     required property string name
     required property string shortcut
     required property string iconSource
+    // The configured profile, which tells two entries of one browser apart; "" without one.
+    required property string profile
 
     readonly property bool highlighted: PickerController.isShiftPressed
 
@@ -85,6 +87,18 @@ Item {
                 font.bold: true
                 color: CorvaneColors.accent
             }
+        }
+
+        // Not laid out when invisible, so an entry without a profile keeps its size.
+        Text {
+            objectName: "profileLabel"
+            visible: item.profile !== ""
+            width: 80
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: item.profile
+            font.pixelSize: 11
+            color: CorvaneColors.secondaryText
         }
     }
 }

@@ -40,6 +40,8 @@ QVariant BrowserListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(browser->name);
     case ShortcutRole:
       return QString::fromStdString(browser->shortcut.value_or(std::string()));
+    case ProfileRole:
+      return QString::fromStdString(browser->profile.value_or(std::string()));
     case IconSourceRole:
       return QStringLiteral("image://browsericon/") +
              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(browser->name)));
@@ -49,7 +51,10 @@ QVariant BrowserListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> BrowserListModel::roleNames() const {
-  return {{NameRole, "name"}, {ShortcutRole, "shortcut"}, {IconSourceRole, "iconSource"}};
+  return {{NameRole, "name"},
+          {ShortcutRole, "shortcut"},
+          {IconSourceRole, "iconSource"},
+          {ProfileRole, "profile"}};
 }
 
 }  // namespace corvane

@@ -10,8 +10,9 @@
 namespace corvane {
 
 /// The picker's strip: the available browsers that are not hidden, in configuration order,
-/// with the shortcut under each icon (empty when there is none). `availableCount` counts the
-/// hidden ones too, so that an empty strip can say why it is empty.
+/// with the shortcut under each icon (empty when there is none) and the configured profile's
+/// name, which tells two entries of one browser apart (empty without one). `availableCount`
+/// counts the hidden ones too, so that an empty strip can say why it is empty.
 class BrowserListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -20,7 +21,7 @@ class BrowserListModel : public QAbstractListModel {
   Q_PROPERTY(int availableCount READ availableCount NOTIFY availableCountChanged FINAL)
 
  public:
-  enum Role { NameRole = Qt::UserRole + 1, ShortcutRole, IconSourceRole };
+  enum Role { NameRole = Qt::UserRole + 1, ShortcutRole, IconSourceRole, ProfileRole };
 
   explicit BrowserListModel(QObject* parent = nullptr);
 

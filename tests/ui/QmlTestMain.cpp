@@ -33,7 +33,8 @@ class Fixture : public QObject {
     prepareEngine(engine, world().services);
   }
 
-  /// Each entry: {name, shortcut (absent or ""), hidden, icon, missing (not installed)}.
+  /// Each entry: {name, shortcut (absent or ""), hidden, icon, missing (not installed),
+  /// profile}.
   Q_INVOKABLE void setBrowsers(const QVariantList& browsers) {
     std::vector<Browser> list;
     for (const QVariant& entry : browsers) {
@@ -42,6 +43,7 @@ class Fixture : public QObject {
                                     map.value("hidden").toBool());
       if (map.contains("shortcut"))
         browser.shortcut = map.value("shortcut").toString().toStdString();
+      if (map.contains("profile")) browser.profile = map.value("profile").toString().toStdString();
       std::optional<std::string> icon;
       if (map.contains("icon")) icon = map.value("icon").toString().toStdString();
       if (map.value("missing").toBool()) {
@@ -52,6 +54,18 @@ class Fixture : public QObject {
       list.push_back(browser);
     }
     world().browsersModel.setBrowsers(list);
+  }
+
+  /// Gives the installed browser `id` these Chromium profiles, each {name, directory}.
+  Q_INVOKABLE void setChromiumProfiles(const QString& id, const QVariantList& profiles) {
+    BrowserProfiles known;
+    known.family = BrowserFamily::chromium;
+    for (const QVariant& entry : profiles) {
+      const QVariantMap map = entry.toMap();
+      known.profiles.push_back({map.value("name").toString().toStdString(),
+                                map.value("directory").toString().toStdString()});
+    }
+    world().workspace.profiles[id.toStdString()] = known;
   }
 
   /// The temporary home the views see.
@@ -73,6 +87,16 @@ class Fixture : public QObject {
       ids << QString::fromStdString(launch.entry.stem().string());
     }
     return ids;
+  }
+  /// The arguments before the link of each launch, joined by spaces.
+  Q_INVOKABLE QStringList launchedArguments() const {
+    QStringList all;
+    for (const auto& launch : world().workspace.launches) {
+      QStringList words;
+      for (const auto& word : launch.arguments) words << QString::fromStdString(word);
+      all << words.join(' ');
+    }
+    return all;
   }
   Q_INVOKABLE QStringList launchedLinks() const {
     QStringList links;

@@ -257,6 +257,60 @@ Item {
             verify(lit > 10, "the title is drawn, lit pixels: " + lit)
         }
 
+        // Two entries of one browser, told apart by their profiles: the label under each icon,
+        // its own key, its own launch options and its own pin.
+        function twoProfiles() {
+            Fixture.setChromiumProfiles("chromium", [{ name: "Personal", directory: "Default" },
+                                                     { name: "Work", directory: "Profile 1" }])
+            Fixture.setBrowsers([
+                { name: "chromium", shortcut: "p", profile: "Personal" },
+                { name: "chromium", shortcut: "w", profile: "Work" },
+                { name: "firefox-esr", shortcut: "f" }
+            ])
+        }
+
+        function test_profileLabelsTellEntriesApart() {
+            twoProfiles()
+            Fixture.setUrl("https://example.org/")
+            compare(shownNames(), ["chromium", "chromium", "firefox-esr"])
+            const labels = findAllByName(picker, "profileLabel")
+            compare(labels.length, 3)
+            compare(labels.map(label => label.text), ["Personal", "Work", ""])
+            compare(labels.map(label => label.visible), [true, true, false])
+            const shortcuts = findAllByName(picker, "shortcutLabel")
+            compare(shortcuts.map(label => label.text), ["p", "w", "f"])
+            for (let i = 0; i < 2; ++i) {
+                // Small, and beneath the shortcut letter.
+                verify(labels[i].font.pixelSize < shortcuts[i].font.pixelSize)
+                verify(labels[i].mapToItem(picker, 0, 0).y >
+                       shortcuts[i].mapToItem(picker, 0, 0).y + shortcuts[i].height - 1)
+            }
+            // An entry without a profile keeps the height it had without the label.
+            const items = [findAllByName(picker, "browser_chromium")[0],
+                           findAllByName(picker, "browser_firefox-esr")[0]]
+            verify(items[0].implicitHeight > items[1].implicitHeight)
+            compare(items[1].implicitHeight, 80 + 6 + shortcuts[2].implicitHeight + 16)
+        }
+
+        function test_profileEntriesOpenAndPinApart_data() {
+            return [
+                { tag: "Personal", key: Qt.Key_P, arguments: "--profile-directory=Default",
+                  pin: "chromium/Personal" },
+                { tag: "Work", key: Qt.Key_W, arguments: "--profile-directory=Profile 1",
+                  pin: "chromium/Work" },
+                { tag: "no profile", key: Qt.Key_F, arguments: "", pin: "firefox-esr" }
+            ]
+        }
+
+        function test_profileEntriesOpenAndPinApart(data) {
+            twoProfiles()
+            Fixture.setUrl("https://example.org/p")
+            keyClick(data.key, Qt.ShiftModifier)
+            compare(Fixture.launchedArguments(), [data.arguments])
+            compare(Fixture.launchedLinks(), ["https://example.org/p"])
+            compare(Fixture.pinnedBrowser(), data.pin)
+        }
+
         function test_nothingToShowStillPinsWithShift() {
             Fixture.setBrowsers([{ name: "firefox-esr", shortcut: "f", missing: true }])
             Fixture.setEarlierPin("firefox-esr")

@@ -82,7 +82,11 @@ void BlurredView::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickPaintedItem::itemChange(change, value);
   if (change == ItemSceneChange || change == ItemVisibleHasChanged ||
       change == ItemDevicePixelRatioHasChanged) {
-    if (change == ItemDevicePixelRatioHasChanged) wanted_ = true;
+    // Shown again, the source may have changed while out of sight.
+    if (change == ItemDevicePixelRatioHasChanged ||
+        (change == ItemVisibleHasChanged && value.boolValue)) {
+      wanted_ = true;
+    }
     grab();
   }
 }

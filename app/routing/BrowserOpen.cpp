@@ -43,10 +43,15 @@ LaunchResult openInBrowser(const Browser& browser, const std::string& link, Work
     return {{}, "no desktop entry " + browser.appFileName() + " for the browser " + browser.name};
   }
   // The profile option, then `arguments`, then the link: `arguments` keep their place next to
-  // the link, as before entries had profiles.
-  ProfileSelection profile = selectProfile(browser, workspace);
-  if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
-  std::vector<std::string> launchArguments = std::move(profile.options);
+  // the link, as before entries had profiles. `profile` is tested here rather than inside
+  // selectProfile, so an entry without one makes no call into code off the ordered pages
+  // (app/corvane.symbol-order).
+  std::vector<std::string> launchArguments;
+  if (browser.profile) {
+    ProfileSelection profile = selectProfile(browser, workspace);
+    if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
+    launchArguments = std::move(profile.options);
+  }
   if (browser.arguments) {
     launchArguments.insert(launchArguments.end(), browser.arguments->begin(),
                            browser.arguments->end());

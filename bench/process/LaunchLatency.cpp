@@ -1,5 +1,6 @@
 // Whole-process benchmark: from starting `corvane URL` to the start of the browser that a rule
-// chose, against starting and ending a trivial program, measured side by side in one run.
+// chose, against starting and ending a trivial program, measured side by side in one run; and
+// the same for an entry with a `profile`, whose browser's Local State is read on the way.
 //
 //   corvane_launch_bench [iterations]
 //   corvane_launch_bench --once-under PROGRAM [ARGS...]
@@ -57,6 +58,35 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
+/// A Local State of the size a used browser has (most of it the compressed variations seed),
+/// with several profiles, "Work" among them.
+void writeLocalState(const fs::path& directory) {
+  fs::create_directories(directory);
+  std::string profiles;
+  const char* names[] = {"Personal", "Family", "Shopping", "Work", "Testing", "Guest-ish"};
+  for (int i = 0; i < 6; ++i) {
+    profiles += std::string(i == 0 ? "" : ",") + "\"" +
+                (i == 0 ? std::string("Default") : "Profile " + std::to_string(i)) +
+                "\":{\"active_time\":1702545000.5,\"avatar_icon\":\"chrome://theme/"
+                "IDR_PROFILE_AVATAR_26\",\"background_apps\":false,\"gaia_id\":\"\","
+                "\"is_ephemeral\":false,\"is_using_default_avatar\":true,"
+                "\"managed_user_id\":\"\",\"metrics_bucket_index\":" +
+                std::to_string(i + 1) + ",\"name\":\"" + names[i] +
+                "\",\"profile_highlight_color\":-1,\"user_name\":\"\"}";
+  }
+  std::string seed;
+  for (int i = 0; i < 48 * 1024; ++i) {
+    seed += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7919) % 64];
+  }
+  std::ofstream(directory / "Local State")
+      << "{\"browser\":{\"enabled_labs_experiments\":[],\"last_redirect_origin\":\"\"},"
+         "\"profile\":{\"info_cache\":{"
+      << profiles
+      << "},\"last_used\":\"Default\",\"profiles_created\":6},"
+         "\"variations_compressed_seed\":\""
+      << seed << "\",\"variations_seed_signature\":\"MEUCIQDx\"}";
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -105,9 +135,20 @@ domains = ["other.example"]
 name = "org.example.Stamp"
 domains = ["news.example", "docs.example"]
 arguments = ["--new-window"]
+
+[[browsers]]
+name = "chromium"
+profile = "Work"
+domains = ["work.example"]
+arguments = ["--new-window"]
 )";
   std::ofstream(data / "applications" / "org.example.Stamp.desktop")
       << "[Desktop Entry]\nType=Application\nName=Stamp\nExec=" << browser.string() << " %U\n";
+  // Chromium's id, so that the profile is looked up as for the real browser.
+  std::ofstream(data / "applications" / "chromium.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << browser.string()
+      << " %U\n";
+  writeLocalState(home / ".config" / "chromium");
   std::ofstream(data / "applications" / "org.example.Other.desktop")
       << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/false %U\n";
   const fs::path stamp = root / "stamp";
@@ -154,12 +195,11 @@ arguments = ["--new-window"]
     return status;
   }
 
-  std::vector<double> corvaneMs;
-  std::vector<double> trivialMs;
-  for (int i = 0; i < iterations; ++i) {
+  // Milliseconds from starting `corvane LINK` to the browser's start; negative on failure.
+  const auto timeLaunch = [&](const std::string& url) {
     fs::remove(stamp);
     const long long start = monotonicNs();
-    const int status = waitFor(spawn({corvane.string(), link}));
+    const int status = waitFor(spawn({corvane.string(), url}));
     long long launched = 0;
     for (int tries = 0; tries < 2000 && launched == 0; ++tries) {
       std::ifstream in(stamp);
@@ -169,10 +209,27 @@ arguments = ["--new-window"]
       }
     }
     if (status != 0 || launched == 0) {
-      std::fprintf(stderr, "corvane did not launch the browser (status %d)\n", status);
-      return 1;
+      std::fprintf(stderr, "corvane did not launch the browser for %s (status %d)\n",
+                   url.c_str(), status);
+      return -1.0;
     }
-    corvaneMs.push_back(static_cast<double>(launched - start) / 1e6);
+    return static_cast<double>(launched - start) / 1e6;
+  };
+  const std::string profileLink = "https://work.example/story?utm_source=feed&id=42";
+  for (int i = 0; i < 5; ++i) timeLaunch(profileLink);
+
+  std::vector<double> corvaneMs;
+  std::vector<double> profileMs;
+  std::vector<double> profileCostMs;  // per pair, which the machine's drift affects least
+  std::vector<double> trivialMs;
+  for (int i = 0; i < iterations; ++i) {
+    // The two cases alternate, so that both see the same machine.
+    const double plain = timeLaunch(link);
+    const double withProfile = timeLaunch(profileLink);
+    if (plain < 0 || withProfile < 0) return 1;
+    corvaneMs.push_back(plain);
+    profileMs.push_back(withProfile);
+    profileCostMs.push_back(withProfile - plain);
 
     unsetenv("CORVANE_BENCH_STAMP");
     const long long trivialStart = monotonicNs();
@@ -190,5 +247,11 @@ arguments = ["--new-window"]
   std::printf("corvane, start to browser launched: median %.3f ms, p90 %.3f ms\n", corvaneMedian,
               percentile(corvaneMs, 0.9));
   std::printf("ratio: %.2f (target: at most 3)\n", corvaneMedian / trivialMedian);
+  const double profileMedian = median(profileMs);
+  std::printf("corvane, entry with a profile:      median %.3f ms, p90 %.3f ms\n", profileMedian,
+              percentile(profileMs, 0.9));
+  std::printf("profile costs: %+.3f ms between the medians, %+.3f ms median of pairs "
+              "(target: at most 1 ms)\n",
+              profileMedian - corvaneMedian, median(profileCostMs));
   return 0;
 }

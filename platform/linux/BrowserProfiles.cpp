@@ -1,11 +1,15 @@
 #include "platform/linux/BrowserProfiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -122,13 +126,93 @@ Match matchExec(const DesktopEntry& entry) {
   return {};
 }
 
+// One read of the whole file: a stream would read a Local State in many small pieces.
 std::optional<std::string> readSmallFile(const fs::path& file) {
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uintmax_t>(status.st_size) <= kMaxFileSize) {
+    std::string content(static_cast<std::size_t>(status.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
+    text = std::move(content);
+  }
+  ::close(fd);
+  return text;
+}
+
+// The end of the JSON string whose text starts at `from` (its closing quote), or npos.
+std::size_t stringEnd(std::string_view json, std::size_t from) {
+  while (from < json.size()) {
+    const void* found = std::memchr(json.data() + from, '"', json.size() - from);
+    if (found == nullptr) return std::string_view::npos;
+    const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - json.data());
+    std::size_t backslashes = 0;
+    while (quote - backslashes > from && json[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Just past the JSON value that starts at `at`, or npos; strings are skipped, not decoded.
+std::size_t valueEnd(std::string_view json, std::size_t at) {
+  if (at >= json.size()) return std::string_view::npos;
+  if (json[at] == '"') {
+    const auto end = stringEnd(json, at + 1);
+    return end == std::string_view::npos ? end : end + 1;
+  }
+  if (json[at] != '{' && json[at] != '[') {
+    const auto end = json.find_first_of(",}] \t\r\n", at);
+    return end == std::string_view::npos ? json.size() : end;
+  }
+  int depth = 0;
+  for (std::size_t i = at; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      i = stringEnd(json, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The text of the member `name` of the JSON object `json`, found without decoding the others:
+// most of a Local State is one long seed string, which a full parse would copy and check
+// byte by byte (about half a millisecond for a used browser's, on the way to every launch).
+std::optional<std::string_view> objectMember(std::string_view json, std::string_view name) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t i = json.find_first_not_of(kSpace);
+  if (i == std::string_view::npos || json[i] != '{') return std::nullopt;
+  ++i;
+  while (true) {
+    i = json.find_first_not_of(kSpace, i);
+    if (i == std::string_view::npos || json[i] != '"') return std::nullopt;
+    const std::size_t keyEnd = stringEnd(json, i + 1);
+    if (keyEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view key = json.substr(i + 1, keyEnd - i - 1);
+    i = json.find_first_not_of(kSpace, keyEnd + 1);
+    if (i == std::string_view::npos || json[i] != ':') return std::nullopt;
+    i = json.find_first_not_of(kSpace, i + 1);
+    const std::size_t end = valueEnd(json, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (key == name) return json.substr(i, end - i);
+    i = json.find_first_not_of(kSpace, end);
+    if (i == std::string_view::npos || json[i] != ',') return std::nullopt;
+    ++i;
+  }
 }
 
 std::string_view trim(std::string_view text) {
@@ -211,16 +295,16 @@ std::vector<BrowserProfile> readChromiumProfiles(const fs::path& directory) {
   std::vector<BrowserProfile> profiles;
   const auto text = readSmallFile(directory / "Local State");
   if (!text) return profiles;
-  const nlohmann::json state = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!state.is_object()) return profiles;
-  const auto profile = state.find("profile");
-  if (profile == state.end() || !profile->is_object()) return profiles;
+  const auto member = objectMember(*text, "profile");
+  if (!member) return profiles;
+  const nlohmann::json profile = nlohmann::json::parse(*member, nullptr, /*allow_exceptions=*/false);
+  if (!profile.is_object()) return profiles;
   std::string lastUsed = "Default";
-  if (const auto last = profile->find("last_used"); last != profile->end() && last->is_string()) {
+  if (const auto last = profile.find("last_used"); last != profile.end() && last->is_string()) {
     lastUsed = last->get<std::string>();
   }
-  const auto cache = profile->find("info_cache");
-  if (cache == profile->end() || !cache->is_object()) return profiles;
+  const auto cache = profile.find("info_cache");
+  if (cache == profile.end() || !cache->is_object()) return profiles;
   for (const auto& [directoryName, info] : cache->items()) {
     if (!info.is_object()) continue;
     const auto name = info.find("name");

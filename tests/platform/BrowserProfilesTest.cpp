@@ -33,6 +33,42 @@ TEST(BrowserProfilesTest, ReadsChromiumLocalState) {
   EXPECT_EQ(readChromiumProfiles(xdg.home() / "c"), fixtureChromiumProfiles());
 }
 
+// The `profile` member is found by skipping the others unread: whatever they hold (quotes,
+// backslashes and brackets in strings, nested `profile` keys, numbers, literals) must not
+// mislead the skip.
+TEST(BrowserProfilesTest, FindsTheProfileMemberAmongAnyOthers) {
+  const std::string profile = R"("profile": {"info_cache": {"Default": {"name": "A\"B"}}})";
+  const struct {
+    const char* name;
+    std::string json;
+    bool found;
+  } cases[] = {
+      {"alone", "{" + profile + "}", true},
+      {"after strings with quotes and brackets", R"({"a": "x\"}{[", )" + profile + "}", true},
+      {"after an even run of backslashes", R"({"a": "x\\", "b": "\\\"", )" + profile + "}",
+       true},
+      {"after containers, numbers and literals",
+       R"({"a": [1, {"b": "]"}], "n": -1.5e3, "t": true, "z": null,)" "\n\t" + profile + "}",
+       true},
+      {"a nested profile first",
+       R"({"legacy": {"profile": {"info_cache": {"X": {"name": "no"}}}}, )" + profile + "}",
+       true},
+      {"only nested", R"({"legacy": {"profile": {"info_cache": {"X": {"name": "no"}}}}})",
+       false},
+      {"an unterminated string before it", R"({"a": "x\", )" + profile + "}", false},
+      {"a missing comma", R"({"a": 1 )" + profile + "}", false},
+      {"truncated inside", "{" + profile.substr(0, profile.size() - 3), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempXdg xdg;
+    writeFile(xdg.home() / "c/Local State", c.json);
+    const auto profiles = readChromiumProfiles(xdg.home() / "c");
+    const std::vector<BrowserProfile> expected = {{"A\"B", "Default", true}};
+    EXPECT_EQ(profiles, c.found ? expected : std::vector<BrowserProfile>());
+  }
+}
+
 TEST(BrowserProfilesTest, ReadsFirefoxProfilesWithInstalls) {
   const struct {
     const char* name;

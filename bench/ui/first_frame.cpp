@@ -14,7 +14,9 @@
 // drawn when a fifth of its square is, leaving out the busy indicator's disc laid over it.
 // The picker fades in (OpenLinkView): a frame early in the fade shows its icons faint, and
 // counts once they differ from the background by that much. With CORVANE_BENCH_TRACE set, a
-// child (run by hand: corvane_ui_first_frame --picker) describes each frame on stderr.
+// child (run by hand: corvane_ui_first_frame --picker) describes each frame on stderr. With
+// CORVANE_BENCH_WITHOUT_OWN_ICON set, the children do not see Corvane's own icon (as in a
+// build tree that is not installed).
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -264,6 +266,9 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) {
+    std::fprintf(stderr, "main at %lld\n", nowNs());
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--empty") == 0) return runEmpty(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--picker") == 0) return runPicker(argc, argv, true);
   if (argc >= 2 && std::strcmp(argv[1], "--picker-pending") == 0) {
@@ -286,6 +291,18 @@ int main(int argc, char** argv) {
   if (::mkdtemp(cacheHome.data()) == nullptr) return 1;
   ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
   const std::filesystem::path iconCache = std::filesystem::path(cacheHome) / "corvane";
+  // The build tree's share/ mirrors an installed prefix: with it the windows find Corvane's own
+  // icon as an installed Corvane does. Without it Qt searches every theme for the missing icon
+  // before the first frame (6-13 ms here), a cost no installed copy pays.
+  const std::filesystem::path share =
+      std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "share";
+  const bool asInstalled = std::filesystem::exists(share / "icons") &&
+                           !qEnvironmentVariableIsSet("CORVANE_BENCH_WITHOUT_OWN_ICON");
+  if (asInstalled) {
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string rest = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    ::setenv("XDG_DATA_DIRS", (share.string() + ":" + rest).c_str(), 1);
+  }
 
   std::vector<Series> series = {
       {"empty window, one Text", "--empty", false, {}, {}, {}},
@@ -321,6 +338,9 @@ int main(int argc, char** argv) {
                 complete / baseline, median(s.peak));
   }
   std::printf("targets: all icons warm <= 1.25, cold <= 1.50\n");
+  std::printf("Corvane's own icon %s\n",
+              asInstalled ? "found as installed (in the build tree's share/)"
+                          : "not installed (CORVANE_BENCH_WITHOUT_OWN_ICON, or no share/)");
   std::filesystem::remove_all(cacheHome);
   xcb_disconnect(session);
   return 0;

@@ -27,6 +27,8 @@ packages=(
   # the startup tokens of the windows: Qt's platform native interface (wl_seat, serials,
   # the X server time) is private API in Qt 6.4
   qt6-base-private-dev
+  # fuzzing (scripts/fuzz.sh): clang's libFuzzer and sanitizer runtimes, llvm-symbolizer
+  clang-14 libclang-rt-14-dev llvm-14
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick python3 sqlite3

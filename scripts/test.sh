@@ -19,6 +19,9 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs" --target corvane_core_tests corvane_platform_tests
 ctest --preset asan -j "$jobs" -R '^[A-Za-z]+Test'
 
+# Each fuzz target briefly, from its corpus (scripts/fuzz.sh LONGER for a long run).
+bash scripts/fuzz.sh 15
+
 # The Debian package: built in build/package, checked with lintian, installed, run under Xvfb,
 # purged.
 python3 -m unittest discover -v -s tests/package

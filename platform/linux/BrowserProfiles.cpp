@@ -191,7 +191,9 @@ std::size_t valueEnd(std::string_view json, std::size_t at) {
 
 // The text of the member `name` of the JSON object `json`, found without decoding the others:
 // most of a Local State is one long seed string, which a full parse would copy and check
-// byte by byte (about half a millisecond for a used browser's, on the way to every launch).
+// byte by byte. With the 50 KB Local State of corvane_launch_bench, a full parse added about
+// 0.3 ms of CPU time to a launch (`perf stat -r 40 corvane LINK` in its setting); this way the
+// whole profile lookup adds about 230,000 instructions (callgrind).
 std::optional<std::string_view> objectMember(std::string_view json, std::string_view name) {
   constexpr std::string_view kSpace = " \t\r\n";
   std::size_t i = json.find_first_not_of(kSpace);
@@ -208,7 +210,13 @@ std::optional<std::string_view> objectMember(std::string_view json, std::string_
     i = json.find_first_not_of(kSpace, i + 1);
     const std::size_t end = valueEnd(json, i);
     if (end == std::string_view::npos) return std::nullopt;
-    if (key == name) return json.substr(i, end - i);
+    // A key written with escapes is rare enough to decode the slow way.
+    const bool matches =
+        key.find('\\') == std::string_view::npos
+            ? key == name
+            : nlohmann::json::parse(json.substr(keyEnd - key.size() - 1, key.size() + 2), nullptr,
+                                    false) == name;
+    if (matches) return json.substr(i, end - i);
     i = json.find_first_not_of(kSpace, end);
     if (i == std::string_view::npos || json[i] != ',') return std::nullopt;
     ++i;
@@ -225,11 +233,9 @@ std::string_view trim(std::string_view text) {
 /// The groups of an ini file in file order, each with its keys; later keys replace earlier.
 using IniGroups = std::vector<std::pair<std::string, std::map<std::string, std::string>>>;
 
-IniGroups readIni(const fs::path& file) {
+IniGroups parseIni(std::string_view text) {
   IniGroups groups;
-  const auto text = readSmallFile(file);
-  if (!text) return groups;
-  std::string_view rest = *text;
+  std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = trim(rest.substr(0, end));
@@ -292,10 +298,13 @@ std::optional<ProfileHome> profileHome(const DesktopEntry& entry) {
 }
 
 std::vector<BrowserProfile> readChromiumProfiles(const fs::path& directory) {
-  std::vector<BrowserProfile> profiles;
   const auto text = readSmallFile(directory / "Local State");
-  if (!text) return profiles;
-  const auto member = objectMember(*text, "profile");
+  return text ? chromiumProfilesFromLocalState(*text) : std::vector<BrowserProfile>();
+}
+
+std::vector<BrowserProfile> chromiumProfilesFromLocalState(std::string_view text) {
+  std::vector<BrowserProfile> profiles;
+  const auto member = objectMember(text, "profile");
   if (!member) return profiles;
   const nlohmann::json profile = nlohmann::json::parse(*member, nullptr, /*allow_exceptions=*/false);
   if (!profile.is_object()) return profiles;
@@ -316,8 +325,16 @@ std::vector<BrowserProfile> readChromiumProfiles(const fs::path& directory) {
 }
 
 std::vector<BrowserProfile> readFirefoxProfiles(const fs::path& directory) {
+  const auto profiles = readSmallFile(directory / "profiles.ini");
+  if (!profiles) return {};
+  const auto installs = readSmallFile(directory / "installs.ini");
+  return firefoxProfilesFromIni(*profiles, installs.value_or(std::string()));
+}
+
+std::vector<BrowserProfile> firefoxProfilesFromIni(std::string_view profilesIni,
+                                                   std::string_view installsIni) {
   std::vector<BrowserProfile> profiles;
-  const IniGroups groups = readIni(directory / "profiles.ini");
+  const IniGroups groups = parseIni(profilesIni);
   // The default of each install, by the profile's Path; installs.ini is the older home of
   // what profiles.ini now also keeps in its [Install…] groups.
   std::vector<std::string> installDefaults;
@@ -329,7 +346,7 @@ std::vector<BrowserProfile> readFirefoxProfiles(const fs::path& directory) {
       }
     }
   };
-  addDefaults(readIni(directory / "installs.ini"), "");
+  addDefaults(parseIni(installsIni), "");
   addDefaults(groups, "Install");
   std::vector<std::pair<long, BrowserProfile>> numbered;
   for (const auto& [group, keys] : groups) {

@@ -31,6 +31,13 @@ std::vector<BrowserProfile> readChromiumProfiles(const std::filesystem::path& di
 /// by default (installs.ini, or the [Install…] groups of profiles.ini, else Default=1) marked.
 std::vector<BrowserProfile> readFirefoxProfiles(const std::filesystem::path& directory);
 
+/// readChromiumProfiles on the text of a Local State.
+std::vector<BrowserProfile> chromiumProfilesFromLocalState(std::string_view text);
+
+/// readFirefoxProfiles on the texts of profiles.ini and installs.ini (empty when missing).
+std::vector<BrowserProfile> firefoxProfilesFromIni(std::string_view profilesIni,
+                                                   std::string_view installsIni);
+
 /// The profiles of the browser whose desktop entry has this id, none when the entry is not
 /// installed or not of a known family.
 std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId);

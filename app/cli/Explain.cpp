@@ -166,6 +166,7 @@ std::string explainText(const RouteReport& report) {
     line("  entry", report.entry ? report.entry->string() : std::string("(not found)"));
     for (const auto& command : report.launch.commands) line("  command", shellWords(command));
     if (report.launch.error) line("  error", *report.launch.error);
+    for (const auto& warning : report.launch.warnings) line("  warning", warning);
   } else {
     std::string names;
     for (const auto& browser : report.picker) {
@@ -225,6 +226,7 @@ std::string explainJson(const RouteReport& report) {
               {"entry", report.entry ? json(report.entry->string()) : json(nullptr)},
               {"commands", report.launch.commands}};
     if (report.browser->profile) result["profile"] = *report.browser->profile;
+    if (!report.launch.warnings.empty()) result["warnings"] = report.launch.warnings;
     if (report.launch.error) result["error"] = *report.launch.error;
   } else {
     json names = json::array();

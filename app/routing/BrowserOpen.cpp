@@ -47,17 +47,21 @@ LaunchResult openInBrowser(const Browser& browser, const std::string& link, Work
   // selectProfile, so an entry without one makes no call into code off the ordered pages
   // (app/corvane.symbol-order).
   std::vector<std::string> launchArguments;
+  std::optional<std::string> profileProblem;
   if (browser.profile) {
     ProfileSelection profile = selectProfile(browser, workspace);
     if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
     launchArguments = std::move(profile.options);
+    profileProblem = std::move(profile.problem);
   }
   if (browser.arguments) {
     launchArguments.insert(launchArguments.end(), browser.arguments->begin(),
                            browser.arguments->end());
   }
   Log::shared().log(quotedList(launchArguments), Log::Level::debug);
-  return workspace.openLinks(*application, {link}, launchArguments, mode);
+  LaunchResult result = workspace.openLinks(*application, {link}, launchArguments, mode);
+  if (profileProblem) result.warnings.push_back(std::move(*profileProblem));
+  return result;
 }
 
 void Browser::open(const std::string& link, bool quitAfterwards, Workspace& workspace) const {

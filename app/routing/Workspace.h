@@ -24,6 +24,9 @@ struct LaunchResult {
   std::vector<std::vector<std::string>> commands;
   /// Why the application could not be (or would not be) started; none on success.
   std::optional<std::string> error;
+  /// What was configured but left out, the application starting without it (a browser
+  /// profile that cannot be found).
+  std::vector<std::string> warnings = {};
 };
 
 /// A dry run works out the commands and checks that their programs exist, but starts nothing.

@@ -138,6 +138,11 @@ class LaunchTest(ProfilesCase):
                    '"Work Mail"); it starts without one')
         self.assertIn(warning, self.desktop.log_messages())
 
+        result = subprocess.run([str(CORVANE), "explain", "--no-expand", "https://unknown.test/"],
+                                env=self.desktop.env(), capture_output=True, text=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("  warning   " + warning.removeprefix("WARNING: ") + "\n", result.stdout)
+
         result = subprocess.run([str(CORVANE), "check-config", "--strict"], env=self.desktop.env(),
                                 capture_output=True, text=True, timeout=20)
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)

@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 #include <memory>
@@ -140,9 +141,6 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   corvane::UiServices::setCurrent(&created->services);
   created->engine = std::make_unique<QQmlApplicationEngine>();
   corvane::prepareEngine(*created->engine, created->services);
-  // On X11 a window's icon is what the program sets (_NET_WM_ICON), not the desktop entry's;
-  // found in the icon theme once prepareEngine has set up its search path.
-  QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.corvane.corvane-app")));
   created->engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
   if (created->engine->rootObjects().isEmpty()) {
     corvane::UiServices::setCurrent(nullptr);
@@ -150,6 +148,20 @@ bool corvane_ui_create(const corvane::UiContext* context) {
     // thread has been joined.
     delete created;
     return false;
+  }
+  // On X11 a window's icon is what the program sets (_NET_WM_ICON), not the desktop entry's.
+  // Finding and drawing it (an SVG) takes longer than the picker's first frame, and only the
+  // window manager shows it: it follows that frame.
+  if (auto* window = qobject_cast<QQuickWindow*>(created->engine->rootObjects().constFirst())) {
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+          QTimer::singleShot(0, [] {
+            QGuiApplication::setWindowIcon(
+                QIcon::fromTheme(QStringLiteral("org.corvane.corvane-app")));
+          });
+        },
+        Qt::SingleShotConnection);
   }
   ui = created;
   return true;

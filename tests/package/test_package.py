@@ -403,8 +403,12 @@ class InstalledCorvaneSessionTest(unittest.TestCase):
         # carries Corvane's icon, whose amber strokes are in the first image of _NET_WM_ICON.
         entry = Path(f"/usr/share/applications/{APP_ID}.desktop").read_text()
         wm_class = re.search(r"^StartupWMClass=(.*)$", entry, re.M).group(1)
-        properties = run(["xprop", "-notype", "-id", window, "WM_CLASS", "32c", "_NET_WM_ICON"],
-                         env=self.session.env()).stdout
+        def window_properties():
+            out = run(["xprop", "-notype", "-id", window, "WM_CLASS", "32c", "_NET_WM_ICON"],
+                      env=self.session.env()).stdout
+            return out if "_NET_WM_ICON =" in out else None
+        # The icon follows the first frame.
+        properties = wait_for(window_properties, timeout=10, what="the window's icon")
         self.assertIn(f'WM_CLASS = "corvane", "{wm_class}"', properties)
         icon = re.search(r"_NET_WM_ICON = ([\d, ]+)", properties)
         self.assertIsNotNone(icon, properties)

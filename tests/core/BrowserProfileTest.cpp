@@ -126,6 +126,12 @@ TEST(BrowserProfileTest, LaunchPutsTheProfileOptionFirst) {
     EXPECT_EQ(workspace.launches[0].arguments, c.arguments);
     EXPECT_EQ(workspace.launches[0].links, Words{"https://example.org/a"});
     EXPECT_EQ(workspace.terminations, 1);
+    // explain's dry run tells the same.
+    const LaunchResult dryRun =
+        openInBrowser(c.browser, "https://example.org/a", workspace, LaunchMode::dryRun);
+    EXPECT_EQ(dryRun.warnings, c.warnings);
+    ASSERT_EQ(workspace.dryRuns.size(), 1u);
+    EXPECT_EQ(workspace.dryRuns[0].arguments, c.arguments);
   }
 }
 

@@ -76,6 +76,11 @@ class Workspace {
   /// The Icon value of the entry with this desktop file id, or none.
   virtual std::optional<std::string> applicationIcon(std::string_view desktopId) const = 0;
 
+  /// The Name of the entry with this desktop file id, as the desktop shows it, or none.
+  virtual std::optional<std::string> applicationName(std::string_view /*desktopId*/) const {
+    return std::nullopt;
+  }
+
   /// Every installed application, each id once; read afresh on every call, for checks of a
   /// configuration rather than for routing.
   virtual std::vector<InstalledApplication> installedApplications() const = 0;

@@ -10,6 +10,8 @@ Item {
     required property string iconSource
     // The configured profile, which tells two entries of one browser apart; "" without one.
     required property string profile
+    // The browser's name, profile and shortcut, for assistive technology and the tooltip.
+    required property string description
 
     readonly property bool highlighted: PickerController.isShiftPressed
 
@@ -27,6 +29,8 @@ Item {
         Item {
             width: 80
             height: 80
+            // Its tooltip goes over the labels below.
+            z: 1
 
             Rectangle {
                 objectName: "highlightShadow"
@@ -59,9 +63,41 @@ Item {
             }
 
             MouseArea {
+                id: iconButton
+
                 objectName: "iconButton"
                 anchors.fill: parent
+                hoverEnabled: true
                 onClicked: PickerController.openBrowser(item.index)
+
+                Accessible.role: Accessible.Button
+                Accessible.name: item.description
+                Accessible.onPressAction: PickerController.openBrowser(item.index)
+            }
+
+            // Over the icon's lower edge: below it the window ends.
+            Rectangle {
+                objectName: "tooltip"
+                visible: iconButton.containsMouse
+                z: 2
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: parent.height - height / 2
+                width: Math.min(tip.implicitWidth + 8, item.width)
+                height: tip.implicitHeight + 6
+                radius: 5
+                color: Qt.rgba(0, 0, 0, 0.75)
+
+                Text {
+                    id: tip
+
+                    anchors.centerIn: parent
+                    width: parent.width - 8
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    text: item.description
+                    color: "white"
+                    font.pixelSize: 11
+                }
             }
         }
 

@@ -19,6 +19,7 @@ void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
   const bool countChanges = shown.size() != browsers_.size();
   beginResetModel();
   browsers_ = std::move(shown);
+  names_.clear();
   endResetModel();
   if (countChanges) emit countChanged();
 }
@@ -26,6 +27,20 @@ void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
 std::optional<Browser> BrowserListModel::browserAt(int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= browsers_.size()) return std::nullopt;
   return browsers_[static_cast<std::size_t>(row)];
+}
+
+QString BrowserListModel::description(const Browser& browser) const {
+  auto known = names_.find(browser.name);
+  if (known == names_.end()) {
+    known = names_.emplace(browser.name, nameLookup_ ? nameLookup_(browser.name) : std::nullopt)
+                .first;
+  }
+  QString text = QString::fromStdString(known->second.value_or(browser.name));
+  if (browser.profile) text = tr("%1 (%2)").arg(text, QString::fromStdString(*browser.profile));
+  if (browser.shortcut && !browser.shortcut->empty()) {
+    text = tr("%1, shortcut %2").arg(text, QString::fromStdString(*browser.shortcut));
+  }
+  return text;
 }
 
 int BrowserListModel::rowCount(const QModelIndex& parent) const {
@@ -42,6 +57,8 @@ QVariant BrowserListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(browser->shortcut.value_or(std::string()));
     case ProfileRole:
       return QString::fromStdString(browser->profile.value_or(std::string()));
+    case DescriptionRole:
+      return description(*browser);
     case IconSourceRole:
       return QStringLiteral("image://browsericon/") +
              QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(browser->name)));
@@ -54,7 +71,8 @@ QHash<int, QByteArray> BrowserListModel::roleNames() const {
   return {{NameRole, "name"},
           {ShortcutRole, "shortcut"},
           {IconSourceRole, "iconSource"},
-          {ProfileRole, "profile"}};
+          {ProfileRole, "profile"},
+          {DescriptionRole, "description"}};
 }
 
 }  // namespace corvane

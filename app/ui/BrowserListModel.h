@@ -2,7 +2,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/Config.h"
@@ -21,9 +24,20 @@ class BrowserListModel : public QAbstractListModel {
   Q_PROPERTY(int availableCount READ availableCount NOTIFY availableCountChanged FINAL)
 
  public:
-  enum Role { NameRole = Qt::UserRole + 1, ShortcutRole, IconSourceRole, ProfileRole };
+  enum Role {
+    NameRole = Qt::UserRole + 1,
+    ShortcutRole,
+    IconSourceRole,
+    ProfileRole,
+    /// What assistive technology reads and the tooltip shows: the browser's name as the
+    /// desktop shows it, its profile and its shortcut.
+    DescriptionRole
+  };
+  /// The desktop's name for a desktop file id, or none.
+  using NameLookup = std::function<std::optional<std::string>(const std::string&)>;
 
   explicit BrowserListModel(QObject* parent = nullptr);
+  void setNameLookup(NameLookup lookup) { nameLookup_ = std::move(lookup); }
 
   /// Takes the available browsers and keeps those that are not hidden.
   void setBrowsers(const std::vector<Browser>& available);
@@ -40,8 +54,13 @@ class BrowserListModel : public QAbstractListModel {
   void availableCountChanged();
 
  private:
+  QString description(const Browser& browser) const;
+
   std::vector<Browser> browsers_;
   int availableCount_ = 0;
+  NameLookup nameLookup_;
+  // Each entry is read once while the list stays as it is.
+  mutable std::map<std::string, std::optional<std::string>> names_;
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/Launcher.h"
+#include "routing/Workspace.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
@@ -60,6 +61,8 @@ PickerController::PickerController(AppState& state, Workspace& workspace, Storag
       storage_(storage),
       startupTokens_(startupTokens) {
   browsers_.setParent(this);
+  browsers_.setNameLookup(
+      [&workspace](const std::string& desktopId) { return workspace.applicationName(desktopId); });
   QPointer<PickerController> self(this);
   const auto reload = [self] {
     if (self) self->reloadBrowsers();

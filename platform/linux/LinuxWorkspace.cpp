@@ -251,6 +251,14 @@ std::optional<std::string> LinuxWorkspace::applicationIcon(std::string_view desk
   return icon;
 }
 
+std::optional<std::string> LinuxWorkspace::applicationName(std::string_view desktopId) const {
+  const auto file = xdg::findDesktopEntry(desktopId);
+  if (!file) return std::nullopt;
+  const auto entry = xdg::DesktopEntry::load(*file, std::string(desktopId));
+  if (!entry || entry->name().empty()) return std::nullopt;
+  return entry->name();
+}
+
 std::vector<InstalledApplication> LinuxWorkspace::installedApplications() const {
   std::vector<InstalledApplication> applications;
   for (const xdg::DesktopEntry& entry : xdg::allDesktopEntries()) {

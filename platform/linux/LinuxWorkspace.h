@@ -27,6 +27,7 @@ class LinuxWorkspace : public Workspace {
 
   std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const override;
   std::optional<std::string> applicationIcon(std::string_view desktopId) const override;
+  std::optional<std::string> applicationName(std::string_view desktopId) const override;
   std::vector<InstalledApplication> installedApplications() const override;
   std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) const override;
   std::vector<RunningApplication> runningApplications() const override;

@@ -65,6 +65,11 @@ class FakeWorkspace : public Workspace {
     auto it = installed.find(std::string(id));
     return it == installed.end() ? std::nullopt : it->second;
   }
+  std::optional<std::string> applicationName(std::string_view id) const override {
+    auto it = displayNames.find(std::string(id));
+    if (it == displayNames.end()) return std::nullopt;
+    return it->second;
+  }
   std::vector<InstalledApplication> installedApplications() const override { return applications; }
   std::optional<BrowserProfiles> browserProfiles(std::string_view id) const override {
     ++profileQueries;
@@ -114,6 +119,8 @@ class FakeWorkspace : public Workspace {
   void terminate() override { ++terminations; }
 
   std::map<std::string, std::optional<std::string>> installed;
+  /// The entries' Name values; an id without one has none.
+  std::map<std::string, std::string> displayNames;
   /// Ids that `applicationURL` reports although no file is at the path.
   std::set<std::string> staleEntries;
   std::vector<RunningApplication> running;

@@ -44,6 +44,10 @@ class Fixture : public QObject {
       if (map.contains("shortcut"))
         browser.shortcut = map.value("shortcut").toString().toStdString();
       if (map.contains("profile")) browser.profile = map.value("profile").toString().toStdString();
+      if (map.contains("displayName")) {
+        world().workspace.displayNames[browser.name] =
+            map.value("displayName").toString().toStdString();
+      }
       std::optional<std::string> icon;
       if (map.contains("icon")) icon = map.value("icon").toString().toStdString();
       if (map.value("missing").toBool()) {

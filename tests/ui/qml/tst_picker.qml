@@ -292,6 +292,30 @@ Item {
             compare(items[1].implicitHeight, 80 + 6 + shortcuts[2].implicitHeight + 16)
         }
 
+        // Each icon says which browser it is: to assistive technology, and in a tooltip under
+        // the pointer, by the desktop's name for it, its profile and its shortcut.
+        function test_iconsNameTheirBrowser() {
+            Fixture.setChromiumProfiles("chromium", [{ name: "Work", directory: "Profile 1" }])
+            Fixture.setBrowsers([
+                { name: "firefox-esr", shortcut: "f", displayName: "Firefox ESR" },
+                { name: "chromium", shortcut: "w", profile: "Work", displayName: "Chromium" },
+                { name: "vivaldi" }
+            ])
+            Fixture.setUrl("https://example.org/")
+            waitForRendering(picker)
+            const buttons = findAllByName(picker, "iconButton")
+            compare(buttons.map(button => button.Accessible.name),
+                    ["Firefox ESR, shortcut f", "Chromium (Work), shortcut w", "vivaldi"])
+            compare(buttons.map(button => button.Accessible.role),
+                    [Accessible.Button, Accessible.Button, Accessible.Button])
+            const tips = findAllByName(picker, "tooltip")
+            compare(tips.map(tip => tip.visible), [false, false, false])
+            mouseMove(buttons[1])
+            tryVerify(() => tips[1].visible, 2000, "the tooltip shows under the pointer")
+            compare(tips[1].children[0].text, "Chromium (Work), shortcut w")
+            compare(tips[0].visible, false)
+        }
+
         function test_profileEntriesOpenAndPinApart_data() {
             return [
                 { tag: "Personal", key: Qt.Key_P, arguments: "--profile-directory=Default",

@@ -266,19 +266,44 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
     while (i + run < text.size() && text[i + run] == quote && run < 5) ++run;
     return run >= 3 ? run : 0;
   };
+  // A quote begins a string only where a value or a key can begin: at the start of a line,
+  // after a space, '=', '[', '{', ',' or, in a key, the '.' of a dotted key. Elsewhere the
+  // document is already malformed.
+  const auto opensString = [](unsigned char last, bool inKey) {
+    return std::string_view("\n \t=[{,").find(static_cast<char>(last)) !=
+               std::string_view::npos ||
+           (last == '.' && inKey);
+  };
+  unsigned char previous = '\n';  // the last byte read outside strings and comments
+  // Whether a key is being read: from a line's start or an inline table's '{' or ',' to '='.
+  bool inKey = true;
+  std::string open;  // the '[' of arrays and the '{' of inline tables around the value
+  // Inside a bare value (a number, a date, true, or something malformed). toml++ reads a value
+  // it cannot type up to the next of these characters, and classifies every one on the way.
+  bool inBareValue = false;
+  const auto endsBareValue = [](unsigned char byte) {
+    return std::string_view(" \t\n\v\f\r]},#").find(static_cast<char>(byte)) !=
+           std::string_view::npos;
+  };
   int line = 1;
   int column = 1;
   for (std::size_t i = 0; i < size;) {
     const unsigned char c = bytes[i];
     std::size_t length = 1;
+    const State before = state;
     switch (state) {
       case State::plain:
         if (c >= 0x80) {
           const std::size_t sequence = std::max<std::size_t>(1, sequenceLength(bytes, size, i));
           return StrayCharacter{std::string(text.substr(i, sequence)), {line, column}};
         }
+        if (inBareValue && !endsBareValue(c)) break;
+        inBareValue = false;
         if (c == '#') {
           state = State::comment;
+        } else if ((c == '"' || c == '\'') && !opensString(previous, inKey)) {
+          // Not the start of a string: the document is malformed here, and toml++ may read on
+          // past the quote, classifying what it meets, so what follows counts as unquoted.
         } else if (text.substr(i, 3) == R"(""")") {
           state = State::multiLineBasic;
           length = 3;
@@ -289,6 +314,21 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
           length = 3;
         } else if (c == '\'') {
           state = State::literal;
+        } else if (c == '=') {
+          inKey = false;
+        } else if (c == '[' && !inKey) {
+          open += '[';
+        } else if (c == '{') {
+          open += '{';
+          inKey = true;
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+          open.pop_back();
+        } else if (c == ',') {
+          inKey = !open.empty() && open.back() == '{';
+        } else if (c == '\n') {
+          inKey = open.empty();
+        } else if (!inKey && !endsBareValue(c)) {
+          inBareValue = true;
         }
         break;
       case State::comment:
@@ -320,7 +360,9 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
         }
         break;
     }
-    for (const std::size_t end = std::min(size, i + length); i < end; ++i) {
+    const std::size_t end = std::min(size, i + length);
+    if (before == State::plain || state == State::plain) previous = bytes[end - 1];
+    for (; i < end; ++i) {
       if (bytes[i] == '\n') {
         ++line;
         column = 1;

@@ -61,7 +61,7 @@ TEST(MainWindowControllerTest, IsDefaultBrowser) {
 
 TEST(MainWindowControllerTest, RefreshShowsWarningOnlyWhenNotDefault) {
   FakeWorkspace workspace;
-  workspace.defaultBrowser = "chromium";
+  workspace.defaultBrowser.emplace("chromium");
   MainWindowController controller(workspace);
   QSignalSpy changed(&controller, &MainWindowController::showDefaultButtonChanged);
   controller.refreshDefaultBrowser();
@@ -77,7 +77,7 @@ TEST(MainWindowControllerTest, RefreshShowsWarningOnlyWhenNotDefault) {
 
 TEST(MainWindowControllerTest, MakeDefaultBrowserSucceeds) {
   FakeWorkspace workspace;
-  workspace.defaultBrowser = "firefox-esr";
+  workspace.defaultBrowser.emplace("firefox-esr");
   MainWindowController controller(workspace);
   controller.refreshDefaultBrowser();
   ASSERT_TRUE(controller.showDefaultButton());
@@ -94,7 +94,7 @@ TEST(MainWindowControllerTest, MakeDefaultBrowserSucceeds) {
 
 TEST(MainWindowControllerTest, MakeDefaultBrowserRefused) {
   FakeWorkspace workspace;
-  workspace.defaultBrowser = "firefox-esr";
+  workspace.defaultBrowser.emplace("firefox-esr");
   workspace.setDefaultError = "mimeapps.list is read-only";
   MainWindowController controller(workspace);
   controller.refreshDefaultBrowser();

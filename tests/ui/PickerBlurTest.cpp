@@ -169,7 +169,9 @@ TEST_F(PickerBlurTest, PendingStripIsOneSoftImageOfTheSharpOne) {
     SCOPED_TRACE("pixel " + std::to_string(i));
     EXPECT_GE(blurredRow[i], blurredRow[i - 1] - 1);
     const double share = double(blurredRow[i - 1] - low) / (high - low);
-    if (share > 0.1 && share < 0.9) EXPECT_GT(blurredRow[i], blurredRow[i - 1]);
+    if (share > 0.1 && share < 0.9) {
+      EXPECT_GT(blurredRow[i], blurredRow[i - 1]);
+    }
   }
 }
 
@@ -188,7 +190,9 @@ TEST(ImageBlurTest, SpreadsAStepIntoOneRampAtAnyRadius) {
       EXPECT_GE(values[i], values[i - 1] - 1);
       const double share =
           double(values[i - 1] - values.front()) / (values.back() - values.front());
-      if (share > 0.1 && share < 0.9) EXPECT_GT(values[i], values[i - 1]);
+      if (share > 0.1 && share < 0.9) {
+        EXPECT_GT(values[i], values[i - 1]);
+      }
     }
     const Edge edge = edgeOf(values);
     // A Gaussian's 10%-90% width is about 2.56 deviations.

@@ -138,11 +138,12 @@ class WaylandWindowsTest(unittest.TestCase):
         browser_token = self.session.activation_token()
         sender = self.start_corvane("https://rule.example/handed", token=browser_token)
         self.assertEqual(sender.wait(timeout=20), 0)
-        self.assertEqual(corvane.wait(timeout=20), 0, "the instance ends after opening it")
         (launch, tokens), = self.opened(1)
         self.assertEqual(launch, ["alpha-browser", "https://rule.example/handed"])
         self.assertEqual(tokens, {"XDG_ACTIVATION_TOKEN": browser_token})
         self.wait_focused(window_id("alpha-browser"))
+        # The picker still offers the first link, so the instance stays for it.
+        self.assertIsNone(corvane.poll(), "the instance stays while its picker offers a link")
 
 
 if __name__ == "__main__":

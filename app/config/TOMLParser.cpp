@@ -250,6 +250,10 @@ std::string StrayCharacter::description() const {
     }
     what = "The character '" + bytes + "' (U+" + hex + ")";
   }
+  if (escaped) {
+    return what + " follows a backslash, where a TOML string allows only an escape such as \\n, "
+                  "\\\" or \\u00E9.";
+  }
   return what +
          " stands outside a quoted string or a comment, where TOML allows only ASCII: a key or "
          "a value with such a character must be in quotes.";
@@ -274,6 +278,14 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
                std::string_view::npos ||
            (last == '.' && inKey);
   };
+  // In a multi-line string toml++ classifies the character after a backslash (is it the space
+  // of a line-ending backslash?) with the same functions; no escape begins with such a one.
+  int line = 1;
+  int column = 1;
+  const auto escapedStray = [&](std::size_t at) {
+    const std::size_t sequence = std::max<std::size_t>(1, sequenceLength(bytes, size, at));
+    return StrayCharacter{std::string(text.substr(at, sequence)), {line, column + 1}, true};
+  };
   unsigned char previous = '\n';  // the last byte read outside strings and comments
   // Whether a key is being read: from a line's start or an inline table's '{' or ',' to '='.
   bool inKey = true;
@@ -285,8 +297,6 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
     return std::string_view(" \t\n\v\f\r]},#").find(static_cast<char>(byte)) !=
            std::string_view::npos;
   };
-  int line = 1;
-  int column = 1;
   for (std::size_t i = 0; i < size;) {
     const unsigned char c = bytes[i];
     std::size_t length = 1;
@@ -346,7 +356,9 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
         if (c == '\'' || c == '\n') state = State::plain;
         break;
       case State::multiLineBasic:
-        if (c == '\\' && i + 1 < size) {
+        if (c == '\\' && i + 1 < size && bytes[i + 1] >= 0x80) {
+          return escapedStray(i + 1);
+        } else if (c == '\\' && i + 1 < size) {
           length = 2;
         } else if (const std::size_t run = closingRun(i, '"')) {
           length = run;

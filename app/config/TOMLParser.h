@@ -58,6 +58,8 @@ std::optional<InvalidUTF8> firstInvalidUTF8(std::string_view bytes);
 struct StrayCharacter {
   std::string bytes;
   SourcePosition position;
+  /// Right after a backslash in a quoted string, where only an escape may stand.
+  bool escaped = false;
 
   /// "The character 'é' (U+00E9) ..."
   std::string description() const;

@@ -266,6 +266,9 @@ TEST(TOMLParserTest, RefusesWhatTheTOMLLibraryWouldMisread) {
   const std::string stray = " stands outside a quoted string or a comment, where TOML allows "
                             "only ASCII: a key or a value with such a character must be in "
                             "quotes.";
+  const std::string escape =
+      " follows a backslash, where a TOML string allows only an escape such as \\n, \\\" or "
+      "\\u00E9.";
   const struct {
     const char* what;
     std::string document;
@@ -287,6 +290,11 @@ TEST(TOMLParserTest, RefusesWhatTheTOMLLibraryWouldMisread) {
        "The character '\xC3\xA9' (U+00E9)" + stray + " (line 2, column 10)"},
       {"a malformed value with a dot running into a quote", "browsers = []\ny = 1.\"\xC3\xA9\"",
        "The character '\xC3\xA9' (U+00E9)" + stray + " (line 2, column 8)"},
+      {"after a backslash in a basic string", "browsers = []\nlogLevel = \"a\\\xC3\xA9\"",
+       "Error while parsing string: unknown escape sequence '\\\xC3\xA9' (line 2, column 15)"},
+      {"after a backslash in a multi-line string",
+       "browsers = []\nlogLevel = \"\"\"a\\\xC3\xA9\"\"\"",
+       "The character '\xC3\xA9' (U+00E9)" + escape + " (line 2, column 17)"},
       {"in a comment and a basic string", "browsers = [] # caf\xC3\xA9\nlogLevel = \"\xC3\xA9\"",
        ""},
       {"in strings after '.', '[', ',' and '{'",

@@ -251,8 +251,8 @@ std::string StrayCharacter::description() const {
     what = "The character '" + bytes + "' (U+" + hex + ")";
   }
   if (escaped) {
-    return what + " follows a backslash, where a TOML string allows only an escape such as \\n, "
-                  "\\\" or \\u00E9.";
+    return what + " follows a backslash in a string (or the line ends it continues over), which "
+                  "cannot be read there: write it as an escape such as \\u00E9.";
   }
   return what +
          " stands outside a quoted string or a comment, where TOML allows only ASCII: a key or "
@@ -278,13 +278,28 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
                std::string_view::npos ||
            (last == '.' && inKey);
   };
-  // In a multi-line string toml++ classifies the character after a backslash (is it the space
-  // of a line-ending backslash?) with the same functions; no escape begins with such a one.
   int line = 1;
   int column = 1;
-  const auto escapedStray = [&](std::size_t at) {
+  // In a multi-line string toml++ classifies the characters after a backslash with the same
+  // functions (a line-ending backslash skips the spaces and line ends after it), up to the first
+  // that is none of those; no escape begins with one beyond ASCII. None when that one is ASCII.
+  const auto escapedStray = [&](std::size_t backslash) -> std::optional<StrayCharacter> {
+    int atLine = line;
+    int atColumn = column + 1;
+    std::size_t at = backslash + 1;
+    const std::string_view skipped = " \t\n\v\f\r";
+    while (at < size && skipped.find(text[at]) != std::string_view::npos) {
+      if (text[at] == '\n') {
+        ++atLine;
+        atColumn = 1;
+      } else {
+        ++atColumn;
+      }
+      ++at;
+    }
+    if (at == size || bytes[at] < 0x80) return std::nullopt;
     const std::size_t sequence = std::max<std::size_t>(1, sequenceLength(bytes, size, at));
-    return StrayCharacter{std::string(text.substr(at, sequence)), {line, column + 1}, true};
+    return StrayCharacter{std::string(text.substr(at, sequence)), {atLine, atColumn}, true};
   };
   unsigned char previous = '\n';  // the last byte read outside strings and comments
   // Whether a key is being read: from a line's start or an inline table's '{' or ',' to '='.
@@ -356,9 +371,8 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
         if (c == '\'' || c == '\n') state = State::plain;
         break;
       case State::multiLineBasic:
-        if (c == '\\' && i + 1 < size && bytes[i + 1] >= 0x80) {
-          return escapedStray(i + 1);
-        } else if (c == '\\' && i + 1 < size) {
+        if (c == '\\' && i + 1 < size) {
+          if (auto stray = escapedStray(i)) return stray;
           length = 2;
         } else if (const std::size_t run = closingRun(i, '"')) {
           length = run;

@@ -267,8 +267,8 @@ TEST(TOMLParserTest, RefusesWhatTheTOMLLibraryWouldMisread) {
                             "only ASCII: a key or a value with such a character must be in "
                             "quotes.";
   const std::string escape =
-      " follows a backslash, where a TOML string allows only an escape such as \\n, \\\" or "
-      "\\u00E9.";
+      " follows a backslash in a string (or the line ends it continues over), which cannot be "
+      "read there: write it as an escape such as \\u00E9.";
   const struct {
     const char* what;
     std::string document;
@@ -295,6 +295,9 @@ TEST(TOMLParserTest, RefusesWhatTheTOMLLibraryWouldMisread) {
       {"after a backslash in a multi-line string",
        "browsers = []\nlogLevel = \"\"\"a\\\xC3\xA9\"\"\"",
        "The character '\xC3\xA9' (U+00E9)" + escape + " (line 2, column 17)"},
+      {"after a line-ending backslash and the next line's indentation",
+       "browsers = []\nlogLevel = \"\"\"a \\\n  \xC3\xA9\"\"\"",
+       "The character '\xC3\xA9' (U+00E9)" + escape + " (line 3, column 3)"},
       {"in a comment and a basic string", "browsers = [] # caf\xC3\xA9\nlogLevel = \"\xC3\xA9\"",
        ""},
       {"in strings after '.', '[', ',' and '{'",

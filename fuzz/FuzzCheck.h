@@ -17,4 +17,13 @@ inline void require(bool holds, const char* what, std::string_view detail = {}) 
   std::abort();
 }
 
+/// Splits an input into parts at NUL bytes: the part before the next NUL, which `input` then
+/// leaves behind (all of it when there is none).
+inline std::string_view nextPart(std::string_view& input) {
+  const auto nul = input.find('\0');
+  const std::string_view part = input.substr(0, nul);
+  input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  return part;
+}
+
 }  // namespace corvane::fuzz

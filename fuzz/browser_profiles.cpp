@@ -21,13 +21,6 @@ using namespace corvane::xdg;
 
 namespace {
 
-std::string_view next(std::string_view& input) {
-  const auto nul = input.find('\0');
-  const std::string_view part = input.substr(0, nul);
-  input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  return part;
-}
-
 /// The profile names and directories by a full parse of the whole document.
 std::vector<std::pair<std::string, std::string>> fullParse(const nlohmann::json& state) {
   std::vector<std::pair<std::string, std::string>> found;
@@ -48,9 +41,9 @@ std::vector<std::pair<std::string, std::string>> fullParse(const nlohmann::json&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string_view localState = next(input);
-  const std::string_view profilesIni = next(input);
-  const std::string_view installsIni = next(input);
+  const std::string_view localState = fuzz::nextPart(input);
+  const std::string_view profilesIni = fuzz::nextPart(input);
+  const std::string_view installsIni = fuzz::nextPart(input);
 
   const std::vector<BrowserProfile> chromium = chromiumProfilesFromLocalState(localState);
   std::vector<std::pair<std::string, std::string>> quick;

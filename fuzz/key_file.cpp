@@ -17,13 +17,6 @@ using namespace corvane::xdg;
 
 namespace {
 
-std::string_view next(std::string_view& input) {
-  const auto nul = input.find('\0');
-  const std::string_view part = input.substr(0, nul);
-  input = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
-  return part;
-}
-
 // Group and key names as the files use them: no line breaks, brackets or '='.
 bool isName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -42,10 +35,10 @@ std::string_view trimmed(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string_view text = next(input);
-  std::string_view group = next(input);
-  std::string_view key = next(input);
-  std::string_view value = next(input);
+  const std::string_view text = fuzz::nextPart(input);
+  std::string_view group = fuzz::nextPart(input);
+  std::string_view key = fuzz::nextPart(input);
+  std::string_view value = fuzz::nextPart(input);
   if (!isName(group)) group = "Default Applications";
   if (!isName(key)) key = "x-scheme-handler/https";
   if (value.find('\n') != std::string_view::npos) value = "firefox-esr.desktop";

@@ -36,6 +36,20 @@ class SingleInstanceTest : public ::testing::Test {
     }
   }
 
+  // This process as the instance, listening, with every link handed to it added to `received`;
+  // null when that fails.
+  std::unique_ptr<SingleInstance> listeningInstance(std::vector<std::string>& received) {
+    auto acquired = SingleInstance::acquire(directory_, {});
+    auto* instance = std::get_if<std::unique_ptr<SingleInstance>>(&acquired);
+    if (!instance) return nullptr;
+    const auto error =
+        (*instance)->listen([&received](std::vector<std::string> links,
+                                        std::optional<xdg::StartupToken>) {
+          received.insert(received.end(), links.begin(), links.end());
+        });
+    return error ? nullptr : std::move(*instance);
+  }
+
   testing::ScratchDirectory scratch_{"corvane-instance"};
   const std::filesystem::path& directory_ = scratch_.path();
 };
@@ -292,14 +306,9 @@ TEST_F(SingleInstanceTest, SilentPeerDoesNotDelayOtherSenders) {
 // An instance too busy to answer in time: the sender that gave up reports the link not taken,
 // and the instance, answering later, does not open it; a patient sender's link opens once.
 TEST_F(SingleInstanceTest, SlowInstanceOpensOnlyWhatItsSendersStillHandOver) {
-  auto first = SingleInstance::acquire(directory_, {});
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
-  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
   std::vector<std::string> received;
-  ASSERT_EQ(instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
-    received.insert(received.end(), links.begin(), links.end());
-  }),
-            std::nullopt);
+  const auto instance = listeningInstance(received);
+  ASSERT_TRUE(instance);
 
   // The main loop does not run until the impatient sender has given up.
   const pid_t impatient =
@@ -313,14 +322,9 @@ TEST_F(SingleInstanceTest, SlowInstanceOpensOnlyWhatItsSendersStillHandOver) {
 
 // A sender that stops after the acknowledgement, before it confirms, has handed nothing over.
 TEST_F(SingleInstanceTest, UnconfirmedHandOverIsNotActedOn) {
-  auto first = SingleInstance::acquire(directory_, {});
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(first));
-  auto& instance = std::get<std::unique_ptr<SingleInstance>>(first);
   std::vector<std::string> received;
-  ASSERT_EQ(instance->listen([&](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
-    received.insert(received.end(), links.begin(), links.end());
-  }),
-            std::nullopt);
+  const auto instance = listeningInstance(received);
+  ASSERT_TRUE(instance);
   const int peer = connectRaw(directory_ / "instance.socket");
   ASSERT_GE(peer, 0);
   const std::string message = *handover::encode({"https://unconfirmed.test/"}, std::nullopt);

@@ -223,13 +223,7 @@ void SingleInstance::close() {
     listenFd_ = -1;
   }
   // Unconfirmed senders see the connection close and ask again; the next instance answers.
-  while (!connections_.empty()) {
-    Connection& connection = *connections_.front();
-    if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
-    if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
-    ::close(connection.fd);
-    connections_.pop_front();
-  }
+  while (!connections_.empty()) drop(*connections_.front());
 }
 
 int SingleInstance::acceptConnections(int fd) {
@@ -327,22 +321,21 @@ void SingleInstance::deliver(Connection& connection) {
   // Gone from the list before the handler runs: a handler that ends the process finds no
   // hand-over in progress.
   auto idle = idle_;
-  connection.acknowledged.reset();
-  const int fd = connection.fd;
-  if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
-  if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
-  connections_.remove_if([&connection](const auto& c) { return c.get() == &connection; });
-  ::close(fd);
+  drop(connection);
   if (handler_) handler_(std::move(message.links), std::move(message.startupToken));
   if (connections_.empty() && idle) idle();
 }
 
 void SingleInstance::end(Connection& connection) {
+  drop(connection);
+  if (connections_.empty() && idle_) idle_();
+}
+
+void SingleInstance::drop(Connection& connection) {
   if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
   if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
   ::close(connection.fd);
   connections_.remove_if([&connection](const auto& c) { return c.get() == &connection; });
-  if (connections_.empty() && idle_) idle_();
 }
 
 }  // namespace corvane

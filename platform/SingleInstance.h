@@ -73,6 +73,8 @@ class SingleInstance {
   void receive(Connection& connection);
   void expire(Connection& connection);
   void end(Connection& connection);
+  // Closes the connection and forgets it, telling nobody.
+  void drop(Connection& connection);
   void deliver(Connection& connection);
   void restartDeadline(Connection& connection);
 

@@ -36,4 +36,8 @@ bool AppStateModel::hasLink() const {
   return state_.url().has_value();
 }
 
+Qt::WindowFlags AppStateModel::windowFlags() const {
+  return openingLink() ? (Qt::Window | Qt::FramelessWindowHint) : Qt::Window;
+}
+
 }  // namespace corvane

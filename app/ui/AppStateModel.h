@@ -20,6 +20,9 @@ class AppStateModel : public QObject {
   Q_PROPERTY(bool openingLink READ openingLink NOTIFY openingLinkChanged FINAL)
   Q_PROPERTY(QString url READ url NOTIFY urlChanged FINAL)
   Q_PROPERTY(bool hasLink READ hasLink NOTIFY urlChanged FINAL)
+  // The window's flags: frameless for a link. From here rather than spelled in QML, where the
+  // first lookup of a `Qt` enum builds the whole namespace's table before the first frame.
+  Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags NOTIFY openingLinkChanged FINAL)
 
  public:
   explicit AppStateModel(AppState& state, QObject* parent = nullptr);
@@ -29,6 +32,7 @@ class AppStateModel : public QObject {
   bool openingLink() const;
   QString url() const;
   bool hasLink() const;
+  Qt::WindowFlags windowFlags() const;
 
  signals:
   void openingLinkChanged();

@@ -10,7 +10,7 @@ Window {
     title: "Corvane"
     visible: false
     color: CorvaneColors.windowBackground
-    flags: AppState.openingLink ? (Qt.Window | Qt.FramelessWindowHint) : Qt.Window
+    flags: AppState.windowFlags
 
     readonly property size contentSize: content.item
         ? Qt.size(content.item.implicitWidth, content.item.implicitHeight) : Qt.size(0, 0)
@@ -43,19 +43,8 @@ Window {
         objectName: "content"
         anchors.fill: parent
         focus: true
-        sourceComponent: AppState.openingLink ? pickerView : mainView
-    }
-
-    Component {
-        id: pickerView
-
-        OpenLinkView {}
-    }
-
-    Component {
-        id: mainView
-
-        MainAppView {}
+        // By name, so that the picker's start does not load the main view's types too.
+        source: AppState.openingLink ? "OpenLinkView.qml" : "MainAppView.qml"
     }
 
     Connections {

@@ -4,17 +4,19 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
-#include <QQuickItemGrabResult>
 #include <QQuickPaintedItem>
-#include <QSharedPointer>
 
 namespace corvane {
 
-/// Another item drawn blurred: `source` is rendered once into an image, blurred in C++ (see
-/// ImageBlur.h) and painted in this item's place. The scene graph backend Corvane uses when
-/// there is no GPU (software) has no shaders, so the blur cannot be an effect. `source` is
-/// best kept out of sight (opacity 0) while this shows, and it is read again whenever
-/// `refresh()` is called or the sizes change.
+/// Another item drawn blurred: `source` is drawn into an image with a painter, blurred in C++
+/// (see ImageBlur.h) and painted in this item's place. The scene graph backend Corvane uses
+/// when there is no GPU (software) has no shaders, so the blur cannot be an effect; and
+/// drawing the source here, rather than grabbing it from a rendered frame, puts the blurred
+/// image in the window's very first frame. The painter draws what the picker's strip is made
+/// of: rectangles, images and texts, in their items' places, opacities and stacking order;
+/// other items count only through their children. `source` is best kept out of sight
+/// (opacity 0) while this shows, and it is drawn again whenever `refresh()` is called or the
+/// sizes change.
 class BlurredView : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -33,10 +35,14 @@ class BlurredView : public QQuickPaintedItem {
   void setRadius(qreal radius);
   bool isReady() const { return ready_; }
 
-  /// Reads the source again (after it changed in a way its size does not show).
+  /// Draws the source again (after it changed in a way its size does not show).
   Q_INVOKABLE void refresh();
 
   void paint(QPainter* painter) override;
+
+  /// `item` and its visible descendants drawn by a painter into an image of its size at
+  /// `ratio` device pixels per scene pixel.
+  static QImage drawn(QQuickItem& item, qreal ratio);
 
  signals:
   void sourceChanged();
@@ -48,16 +54,14 @@ class BlurredView : public QQuickPaintedItem {
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
-  void grab();
   void setReady(bool ready);
 
   QPointer<QQuickItem> source_;
   qreal radius_ = 4;
   bool ready_ = false;
-  bool wanted_ = false;
-  QSharedPointer<QQuickItemGrabResult> pending_;
+  // The blurred image is drawn anew at the next paint.
+  bool stale_ = true;
   QImage blurred_;
-  QMetaObject::Connection windowShown_;
 };
 
 }  // namespace corvane

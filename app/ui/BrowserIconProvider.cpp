@@ -124,7 +124,18 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
   }
   if (image.isNull()) image = fallbackIcon(wanted);
   if (size) *size = image.size();
+  {
+    // One image per browser shown: a few small images.
+    const std::lock_guard<std::mutex> lock(lastMutex_);
+    last_[id] = image;
+  }
   return image;
+}
+
+QImage BrowserIconProvider::lastImage(const QString& id) const {
+  const std::lock_guard<std::mutex> lock(lastMutex_);
+  const auto found = last_.find(id);
+  return found == last_.end() ? QImage() : found->second;
 }
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "ui/IconCache.h"
@@ -34,6 +36,10 @@ class BrowserIconProvider : public QQuickImageProvider {
   /// scalable one, else the smallest one above, else the largest one below.
   static std::optional<ThemeFile> themeFile(const QString& name, int pixels);
 
+  /// The image last served for `id`, whatever its size; null if none was. Never loads, so any
+  /// thread may ask: the blurred strip draws the icons the picker has already loaded.
+  QImage lastImage(const QString& id) const;
+
   /// The image for an Icon value, at `size`; a null image when nothing resolves.
   QImage loadIcon(const QString& iconValue, const QSize& size) const;
   static QImage fallbackIcon(const QSize& size);
@@ -44,6 +50,8 @@ class BrowserIconProvider : public QQuickImageProvider {
 
   const Workspace& workspace_;
   IconCache cache_;
+  mutable std::mutex lastMutex_;
+  std::map<QString, QImage> last_;
 };
 
 }  // namespace corvane

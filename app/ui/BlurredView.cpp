@@ -162,7 +162,9 @@ void BlurredView::setReady(bool ready) {
 
 void BlurredView::paint(QPainter* painter) {
   // Painted while the scene is synchronised, after the layout of the frame is done, so the
-  // source's items stand where this frame shows them.
+  // source's items stand where this frame shows them. Qt paints a hidden item too: the strip
+  // is drawn and blurred only while it shows (being shown again marks it stale).
+  if (!isVisible()) return;
   if (stale_ && source_ && window()) {
     const qreal ratio = window()->effectiveDevicePixelRatio();
     blurred_ = blurredImage(drawn(*source_, ratio), radius_ * ratio);

@@ -10,9 +10,9 @@ namespace corvane {
 
 namespace {
 
-// Below this deviation the scaled-down copy keeps enough pixels for a smooth result; above
-// it, halving the copy costs nothing visible.
-constexpr qreal kSmallRadius = 3.0;
+// Down to this deviation the scaled-down copy keeps enough pixels for a smooth result; above
+// it, halving the copy costs nothing visible and a quarter of the work.
+constexpr qreal kSmallRadius = 2.0;
 
 // The widths of three box blurs whose sum approximates a Gaussian of deviation `sigma`
 // (W. Jarosz, "Fast image convolutions", 2001).
@@ -29,29 +29,36 @@ std::array<int, 3> boxWidths(qreal sigma) {
 }
 
 // One box pass along `count` lines of `length` pixels; `step` is the distance between two
-// pixels of a line, `lineStep` between two lines. Each channel is summed separately.
+// pixels of a line, `lineStep` between two lines; `width` is odd. Each channel is summed
+// separately over a window that slides along a copy of the line padded with transparent
+// pixels, and divided by a multiplication.
 void boxPass(std::uint32_t* pixels, int count, int length, std::ptrdiff_t step,
              std::ptrdiff_t lineStep, int width) {
   const int half = width / 2;
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
+  const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + width - 1) / width;
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(length + width), 0);
   for (int l = 0; l < count; ++l) {
     std::uint32_t* start = pixels + l * lineStep;
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = start[i * step];
-    std::array<int, 4> sum{};
-    auto add = [&](int index, int sign) {
-      if (index < 0 || index >= length) return;
-      const std::uint32_t p = line[static_cast<std::size_t>(index)];
-      for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((p >> (8 * c)) & 0xff);
-    };
-    for (int i = -half; i < half; ++i) add(i, 1);
+    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(half + i)] = start[i * step];
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = 0; i < width; ++i) {
+      const std::uint32_t p = line[static_cast<std::size_t>(i)];
+      for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xff;
+    }
     for (int i = 0; i < length; ++i) {
-      add(i + half, 1);
       std::uint32_t out = 0;
       for (int c = 0; c < 4; ++c) {
-        out |= static_cast<std::uint32_t>(std::min(255, (sum[c] + width / 2) / width)) << (8 * c);
+        const auto value = static_cast<std::uint32_t>(
+            ((sum[c] + static_cast<std::uint32_t>(half)) * reciprocal) >> 32);
+        out |= std::min<std::uint32_t>(255, value) << (8 * c);
       }
       start[i * step] = out;
-      add(i - half, -1);
+      const std::uint32_t leaving = line[static_cast<std::size_t>(i)];
+      const std::uint32_t entering = line[static_cast<std::size_t>(i + width)];
+      for (int c = 0; c < 4; ++c) {
+        sum[c] += ((entering >> (8 * c)) & 0xff);
+        sum[c] -= ((leaving >> (8 * c)) & 0xff);
+      }
     }
   }
 }

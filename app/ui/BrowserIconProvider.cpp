@@ -87,25 +87,34 @@ QImage BrowserIconProvider::loadFile(const QString& path, const QSize& size) con
   return cache_.image(path, size, [&] { return readFile(path, size); });
 }
 
-QImage BrowserIconProvider::loadThemeIcon(const QString& name, const QSize& size) const {
-  const std::optional<ThemeFile> file = themeFile(name, std::max(size.width(), size.height()));
-  return file ? loadFile(file->path, size) : QImage();
+std::vector<QString> BrowserIconProvider::iconFiles(const QString& iconValue, const QSize& size) {
+  const QString value = iconValue.trimmed();
+  if (value.isEmpty()) return {};
+  if (QDir::isAbsolutePath(value)) return {value};
+  const int pixels = std::max(size.width(), size.height());
+  std::vector<QString> files;
+  if (const std::optional<ThemeFile> file = themeFile(value, pixels)) files.push_back(file->path);
+  // Icon values with a file extension are not valid theme names, but older entries have them.
+  const QString suffix = QFileInfo(value).suffix().toLower();
+  if (suffix == QLatin1String("png") || suffix == QLatin1String("svg") ||
+      suffix == QLatin1String("xpm")) {
+    if (const std::optional<ThemeFile> file = themeFile(value.chopped(suffix.size() + 1), pixels)) {
+      files.push_back(file->path);
+    }
+  }
+  return files;
+}
+
+QImage BrowserIconProvider::loadFirst(const std::vector<QString>& files, const QSize& size) const {
+  for (const QString& file : files) {
+    QImage image = loadFile(file, size);
+    if (!image.isNull()) return image;
+  }
+  return {};
 }
 
 QImage BrowserIconProvider::loadIcon(const QString& iconValue, const QSize& size) const {
-  const QString value = iconValue.trimmed();
-  if (value.isEmpty()) return {};
-  if (QDir::isAbsolutePath(value)) return loadFile(value, size);
-  // Icon values with a file extension are not valid theme names, but older entries have them.
-  QImage image = loadThemeIcon(value, size);
-  if (image.isNull()) {
-    const QString suffix = QFileInfo(value).suffix().toLower();
-    if (suffix == QLatin1String("png") || suffix == QLatin1String("svg") ||
-        suffix == QLatin1String("xpm")) {
-      image = loadThemeIcon(value.chopped(suffix.size() + 1), size);
-    }
-  }
-  return image;
+  return loadFirst(iconFiles(iconValue, size), size);
 }
 
 QImage BrowserIconProvider::fallbackIcon(const QSize& size) {
@@ -117,10 +126,25 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
   const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty()
                            ? requestedSize
                            : QSize(kDefaultSize, kDefaultSize);
-  const std::string desktopId = QUrl::fromPercentEncoding(id.toUtf8()).toStdString();
+  std::future<QImage> prefetched;
+  {
+    const std::lock_guard<std::mutex> lock(prefetchedMutex_);
+    // The theme is looked up here only once the reader has finished with it.
+    if (lookups_.valid()) prefetched_ = lookups_.get();
+    const auto found = prefetched_.find({id, {wanted.width(), wanted.height()}});
+    if (found != prefetched_.end()) {
+      prefetched = std::move(found->second);
+      prefetched_.erase(found);
+    }
+  }
   QImage image;
-  if (std::optional<std::string> icon = workspace_.applicationIcon(desktopId)) {
-    image = loadIcon(QString::fromStdString(*icon), wanted);
+  if (prefetched.valid()) {
+    image = prefetched.get();
+  } else {
+    const std::string desktopId = QUrl::fromPercentEncoding(id.toUtf8()).toStdString();
+    if (std::optional<std::string> icon = workspace_.applicationIcon(desktopId)) {
+      image = loadIcon(QString::fromStdString(*icon), wanted);
+    }
   }
   if (image.isNull()) image = fallbackIcon(wanted);
   if (size) *size = image.size();
@@ -130,6 +154,36 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
     last_[id] = image;
   }
   return image;
+}
+
+void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds,
+                                   const QSize& size) {
+  const std::lock_guard<std::mutex> lock(prefetchedMutex_);
+  if (lookups_.valid()) return;
+  // The desktop entries are read here; the icon theme, on the reader's thread, while this one
+  // builds the views (which do not use the theme until the icons are requested).
+  std::vector<std::pair<Key, QString>> icons;
+  for (const std::string& desktopId : desktopIds) {
+    const std::optional<std::string> icon = workspace_.applicationIcon(desktopId);
+    if (!icon) continue;
+    // The id as the picker's image source spells it (BrowserListModel).
+    const QString id =
+        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(desktopId)));
+    icons.emplace_back(Key{id, {size.width(), size.height()}}, QString::fromStdString(*icon));
+  }
+  lookups_ = std::async(std::launch::async, [this, icons = std::move(icons), size] {
+    std::map<Key, std::future<QImage>> reading;
+    for (const auto& [key, icon] : icons) {
+      if (reading.count(key) != 0) continue;
+      std::vector<QString> files = iconFiles(icon, size);
+      if (files.empty()) continue;
+      // Each file decoded on a thread of its own: a cold cache decodes large images.
+      reading.emplace(key, std::async(std::launch::async, [this, files = std::move(files), size] {
+                        return loadFirst(files, size);
+                      }));
+    }
+    return reading;
+  });
 }
 
 QImage BrowserIconProvider::lastImage(const QString& id) const {

@@ -4,9 +4,13 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/IconCache.h"
 
@@ -16,8 +20,9 @@ class Workspace;
 
 /// Serves "image://browsericon/<desktop id>": the icon named by the desktop entry's Icon value
 /// (a theme icon name or an absolute file), else a fallback picture shipped with the program.
-/// Loaded on the GUI thread, where the workspace and Qt's icon theme are used, before the
-/// picker's first frame: icons come from the icon cache, so that costs a few small reads.
+/// Requested on the GUI thread, where the workspace is used, before the picker's first frame.
+/// A picker's icons are read ahead (`prefetch`) on other threads while its views are built,
+/// from the icon cache (a few small reads) or, the first time, from the theme's files.
 class BrowserIconProvider : public QQuickImageProvider {
  public:
   /// Icons scaled for the picker are kept in `cache`.
@@ -25,6 +30,15 @@ class BrowserIconProvider : public QQuickImageProvider {
   explicit BrowserIconProvider(const Workspace& workspace);
 
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+  /// The size, in scene pixels, at which the picker draws an icon (BrowserItem.qml).
+  static constexpr int kPickerIconSize = 80;
+
+  /// Starts reading the icons of the browsers `desktopIds` at `size` device pixels on other
+  /// threads while the views are still being built: the picker's requests then take what is
+  /// ready. Until the first request, nothing else may use Qt's icon theme (QIcon::fromTheme),
+  /// which a reader thread is looking up. Once per provider.
+  void prefetch(const std::vector<std::string>& desktopIds, const QSize& size);
 
   /// A file of the icon theme for one icon name, as chosen for a size.
   struct ThemeFile {
@@ -46,12 +60,20 @@ class BrowserIconProvider : public QQuickImageProvider {
 
  private:
   QImage loadFile(const QString& path, const QSize& size) const;
-  QImage loadThemeIcon(const QString& name, const QSize& size) const;
+  /// The files an Icon value may name, to try in turn.
+  static std::vector<QString> iconFiles(const QString& iconValue, const QSize& size);
+  QImage loadFirst(const std::vector<QString>& files, const QSize& size) const;
 
   const Workspace& workspace_;
   IconCache cache_;
   mutable std::mutex lastMutex_;
   std::map<QString, QImage> last_;
+  // By request id and size. Declared after the cache the readers use, so that they are waited
+  // for before it goes.
+  using Key = std::pair<QString, std::pair<int, int>>;
+  std::mutex prefetchedMutex_;
+  std::future<std::map<Key, std::future<QImage>>> lookups_;
+  std::map<Key, std::future<QImage>> prefetched_;
 };
 
 }  // namespace corvane

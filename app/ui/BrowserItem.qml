@@ -54,6 +54,7 @@ Item {
                 objectName: "icon"
                 anchors.fill: parent
                 source: item.iconSource
+                // BrowserIconProvider::kPickerIconSize, the size its icons are read ahead at.
                 sourceSize: Qt.size(80, 80)
                 // Read before the first frame, which shows every icon: from the icon cache
                 // that is a few small files (BrowserIconProvider).

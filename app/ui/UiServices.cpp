@@ -1,10 +1,16 @@
 #include "ui/UiServices.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QQmlEngine>
 #include <QStringList>
+#include <string>
+#include <vector>
 
+#include "AppState.h"
+#include "config/BrowsersModel.h"
 #include "ui/BrowserIconProvider.h"
 
 namespace corvane {
@@ -54,8 +60,20 @@ void prepareEngine(QQmlEngine& engine, UiServices& services) {
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
     QIcon::setThemeName(QStringLiteral("Adwaita"));
   }
-  engine.addImageProvider(QStringLiteral("browsericon"),
-                          new BrowserIconProvider(services.workspace));
+  auto* icons = new BrowserIconProvider(services.workspace);
+  engine.addImageProvider(QStringLiteral("browsericon"), icons);
+  // The picker's icons are read on other cores while its views are built.
+  if (services.appState.openingLink()) {
+    std::vector<std::string> shown;
+    for (const Browser& browser :
+         services.appState.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore)) {
+      if (!browser.hidden.value_or(false)) shown.push_back(browser.name);
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const int pixels = qRound(BrowserIconProvider::kPickerIconSize * ratio);
+    icons->prefetch(shown, QSize(pixels, pixels));
+  }
 }
 
 }  // namespace corvane

@@ -92,6 +92,16 @@ bool differs(QRgb pixel, QRgb background) {
 // with every icon (objectName "icon") drawn, then ends the process. A window without icons is
 // complete with its first visible frame.
 void watchFrames(QQuickWindow* window) {
+  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) {
+    // Where the time between the views' creation and the first frame goes.
+    const auto mark = [](const char* what) {
+      return [what] { std::fprintf(stderr, "%s at %lld\n", what, nowNs()); };
+    };
+    QObject::connect(window, &QWindow::visibleChanged, mark("window shown"));
+    QObject::connect(window, &QQuickWindow::sceneGraphInitialized, mark("scene graph ready"));
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, mark("synchronising"));
+    QObject::connect(window, &QQuickWindow::beforeRendering, mark("rendering"));
+  }
   QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
     static bool visibleReported = false;
     const long long swapped = nowNs();

@@ -69,17 +69,27 @@ TEST_F(BrowserIconProviderTest, ResolvesTheEntrysIconValue) {
       {"absolute path that does not exist", (testHome() / "missing.png").string(), fallbackCentre},
       {"entry without Icon", std::nullopt, fallbackCentre},
   };
+  // Requested as they come, read ahead at the size requested, and read ahead at another size
+  // (a screen of another scale), which leaves the request to look for itself.
+  const std::optional<QSize> readAhead[] = {std::nullopt, QSize(80, 80), QSize(160, 160)};
   for (const Case& test : cases) {
-    SCOPED_TRACE(test.label);
-    FakeWorkspace workspace;
-    workspace.install("some-browser", test.icon);
-    BrowserIconProvider provider(workspace);
-    QSize size;
-    const QImage image = provider.requestImage("some-browser", &size, QSize(80, 80));
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(size, image.size());
-    EXPECT_EQ(image.size(), QSize(80, 80));
-    EXPECT_EQ(image.pixelColor(40, 40), test.expectedCentre);
+    for (const std::optional<QSize>& ahead : readAhead) {
+      SCOPED_TRACE(std::string(test.label) + (ahead ? ", read ahead at " +
+                                                          std::to_string(ahead->width())
+                                                    : std::string()));
+      FakeWorkspace workspace;
+      workspace.install("some-browser", test.icon);
+      BrowserIconProvider provider(workspace);
+      if (ahead) provider.prefetch({"some-browser", "not-installed"}, *ahead);
+      QSize size;
+      const QImage image = provider.requestImage("some-browser", &size, QSize(80, 80));
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(size, image.size());
+      EXPECT_EQ(image.size(), QSize(80, 80));
+      EXPECT_EQ(image.pixelColor(40, 40), test.expectedCentre);
+      // What the blurred strip draws.
+      EXPECT_EQ(provider.lastImage("some-browser"), image);
+    }
   }
 }
 
@@ -92,11 +102,29 @@ TEST_F(BrowserIconProviderTest, UnknownDesktopIdGetsTheFallback) {
 }
 
 TEST_F(BrowserIconProviderTest, PercentEncodedIdIsDecoded) {
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "requested");
+    FakeWorkspace workspace;
+    workspace.install("my browser", "test-blue-browser");
+    BrowserIconProvider provider(workspace);
+    if (ahead) provider.prefetch({"my browser"}, QSize(80, 80));
+    const QImage image = provider.requestImage("my%20browser", nullptr, QSize(80, 80));
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(Qt::blue));
+  }
+}
+
+TEST_F(BrowserIconProviderTest, ReadAheadIconServesTheFirstRequestOnly) {
   FakeWorkspace workspace;
-  workspace.install("my browser", "test-blue-browser");
+  workspace.install("some-browser", "test-blue-browser");
   BrowserIconProvider provider(workspace);
-  const QImage image = provider.requestImage("my%20browser", nullptr, QSize(80, 80));
-  EXPECT_EQ(image.pixelColor(40, 40), QColor(Qt::blue));
+  provider.prefetch({"some-browser"}, QSize(80, 80));
+  // Changed after it was read ahead: the first request takes what was read, the next one
+  // looks again.
+  workspace.install("some-browser", (testHome() / "absolute red.png").string());
+  EXPECT_EQ(provider.requestImage("some-browser", nullptr, QSize(80, 80)).pixelColor(40, 40),
+            QColor(Qt::blue));
+  EXPECT_EQ(provider.requestImage("some-browser", nullptr, QSize(80, 80)).pixelColor(40, 40),
+            QColor(Qt::red));
 }
 
 // A temporary hicolor theme: one icon in PNGs of several sizes and an SVG, one in PNGs only,

@@ -28,37 +28,41 @@ std::array<int, 3> boxWidths(qreal sigma) {
   return widths;
 }
 
+// A pixel's four 8-bit channels spread into the four 16-bit lanes of a 64-bit word, so that one
+// addition adds all four: a lane holds a window's sum, at most 255 times a box's width.
+std::uint64_t spread(std::uint32_t pixel) {
+  return (pixel & 0xffu) | (std::uint64_t{(pixel >> 8) & 0xffu} << 16) |
+         (std::uint64_t{(pixel >> 16) & 0xffu} << 32) | (std::uint64_t{pixel >> 24} << 48);
+}
+
 // One box pass along `count` lines of `length` pixels; `step` is the distance between two
-// pixels of a line, `lineStep` between two lines; `width` is odd. Each channel is summed
-// separately over a window that slides along a copy of the line padded with transparent
-// pixels, and divided by a multiplication.
+// pixels of a line, `lineStep` between two lines; `width` is odd. The window slides along a
+// copy of the line padded with transparent pixels; the averages come from a table.
 void boxPass(std::uint32_t* pixels, int count, int length, std::ptrdiff_t step,
              std::ptrdiff_t lineStep, int width) {
   const int half = width / 2;
-  const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + width - 1) / width;
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(length + width), 0);
+  std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * width + 1));
+  for (std::size_t sum = 0; sum < average.size(); ++sum) {
+    average[sum] = static_cast<std::uint8_t>(
+        std::min<std::size_t>(255, (sum + static_cast<std::size_t>(half)) /
+                                       static_cast<std::size_t>(width)));
+  }
+  std::vector<std::uint64_t> line(static_cast<std::size_t>(length + width), 0);
   for (int l = 0; l < count; ++l) {
     std::uint32_t* start = pixels + l * lineStep;
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(half + i)] = start[i * step];
-    std::uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = 0; i < width; ++i) {
-      const std::uint32_t p = line[static_cast<std::size_t>(i)];
-      for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xff;
-    }
     for (int i = 0; i < length; ++i) {
-      std::uint32_t out = 0;
-      for (int c = 0; c < 4; ++c) {
-        const auto value = static_cast<std::uint32_t>(
-            ((sum[c] + static_cast<std::uint32_t>(half)) * reciprocal) >> 32);
-        out |= std::min<std::uint32_t>(255, value) << (8 * c);
-      }
-      start[i * step] = out;
-      const std::uint32_t leaving = line[static_cast<std::size_t>(i)];
-      const std::uint32_t entering = line[static_cast<std::size_t>(i + width)];
-      for (int c = 0; c < 4; ++c) {
-        sum[c] += ((entering >> (8 * c)) & 0xff);
-        sum[c] -= ((leaving >> (8 * c)) & 0xff);
-      }
+      line[static_cast<std::size_t>(half + i)] = spread(start[i * step]);
+    }
+    std::uint64_t sum = 0;
+    for (int i = 0; i < width; ++i) sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < length; ++i) {
+      start[i * step] = std::uint32_t{average[sum & 0xffff]} |
+                        (std::uint32_t{average[(sum >> 16) & 0xffff]} << 8) |
+                        (std::uint32_t{average[(sum >> 32) & 0xffff]} << 16) |
+                        (std::uint32_t{average[sum >> 48]} << 24);
+      // Added before the other leaves: no lane ever goes below zero.
+      sum += line[static_cast<std::size_t>(i + width)];
+      sum -= line[static_cast<std::size_t>(i)];
     }
   }
 }

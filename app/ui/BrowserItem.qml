@@ -2,7 +2,7 @@ import QtQuick
 import Corvane.Ui
 
 Item {
-    id: item
+    id: entry
 
     required property int index
     required property string name
@@ -34,7 +34,7 @@ Item {
 
             Rectangle {
                 objectName: "highlightShadow"
-                visible: item.highlighted
+                visible: entry.highlighted
                 y: 1
                 width: 80
                 height: 80
@@ -44,7 +44,7 @@ Item {
 
             Rectangle {
                 objectName: "highlight"
-                visible: item.highlighted
+                visible: entry.highlighted
                 anchors.fill: parent
                 radius: 18
                 color: CorvaneColors.accent
@@ -53,7 +53,7 @@ Item {
             Image {
                 objectName: "icon"
                 anchors.fill: parent
-                source: item.iconSource
+                source: entry.iconSource
                 // BrowserIconProvider::kPickerIconSize, the size its icons are read ahead at.
                 sourceSize: Qt.size(80, 80)
                 // Read before the first frame, which shows every icon: from the icon cache
@@ -69,35 +69,39 @@ Item {
                 objectName: "iconButton"
                 anchors.fill: parent
                 hoverEnabled: true
-                onClicked: PickerController.openBrowser(item.index)
+                onClicked: PickerController.openBrowser(entry.index)
 
                 Accessible.role: Accessible.Button
-                Accessible.name: item.description
-                Accessible.onPressAction: PickerController.openBrowser(item.index)
+                Accessible.name: entry.description
+                Accessible.onPressAction: PickerController.openBrowser(entry.index)
             }
 
-            // Over the icon's lower edge: below it the window ends.
-            Rectangle {
-                objectName: "tooltip"
-                visible: iconButton.containsMouse
+            // Over the icon's lower edge: below it the window ends. Made on the first hover:
+            // laying its text out before the first frame would load a font for nothing.
+            Loader {
                 z: 2
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: parent.height - height / 2
-                width: Math.min(tip.implicitWidth + 8, item.width)
-                height: tip.implicitHeight + 6
-                radius: 5
-                color: Qt.rgba(0, 0, 0, 0.75)
+                active: iconButton.containsMouse
 
-                Text {
-                    id: tip
+                sourceComponent: Rectangle {
+                    objectName: "tooltip"
+                    width: Math.min(tip.implicitWidth + 8, entry.width)
+                    height: tip.implicitHeight + 6
+                    radius: 5
+                    color: Qt.rgba(0, 0, 0, 0.75)
 
-                    anchors.centerIn: parent
-                    width: parent.width - 8
-                    horizontalAlignment: Text.AlignHCenter
-                    elide: Text.ElideRight
-                    text: item.description
-                    color: "white"
-                    font.pixelSize: 11
+                    Text {
+                        id: tip
+
+                        anchors.centerIn: parent
+                        width: parent.width - 8
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                        text: entry.description
+                        color: "white"
+                        font.pixelSize: 11
+                    }
                 }
             }
         }
@@ -119,23 +123,28 @@ Item {
 
                 objectName: "shortcutLabel"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: item.shortcut
+                text: entry.shortcut
                 font.pixelSize: 20
                 font.bold: true
                 color: CorvaneColors.accent
             }
         }
 
-        // Not laid out when invisible, so an entry without a profile keeps its size.
-        Text {
-            objectName: "profileLabel"
-            visible: item.profile !== ""
-            width: 80
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: item.profile
-            font.pixelSize: 11
-            color: CorvaneColors.secondaryText
+        // Only for an entry with a profile, so that one without keeps its size, and a picker
+        // without profiles loads no font for it.
+        Loader {
+            active: entry.profile !== ""
+            visible: active
+
+            sourceComponent: Text {
+                objectName: "profileLabel"
+                width: 80
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: entry.profile
+                font.pixelSize: 11
+                color: CorvaneColors.secondaryText
+            }
         }
     }
 }

@@ -27,32 +27,37 @@ Item {
 
             anchors.fill: parent
 
-            Column {
+            // Made only when there is nothing to show: its texts' fonts (a monospace one among
+            // them) would otherwise be loaded before every picker's first frame.
+            Loader {
                 id: message
 
-                objectName: "emptyMessage"
-                visible: strip.empty
                 x: 20
                 y: 18
-                spacing: 8
+                active: strip.empty
 
-                Text {
-                    objectName: "emptyMessageTitle"
-                    // Hidden browsers still answer their shortcut keys: say so, for that case.
-                    text: PickerController.browsers.availableCount === 0
-                          ? qsTr("None of the browsers in the configuration is installed")
-                          : qsTr("Every installed browser in the configuration is hidden; type its shortcut")
-                    font.pixelSize: 15
-                    font.weight: Font.Medium
-                    color: CorvaneColors.primaryText
-                }
+                sourceComponent: Column {
+                    objectName: "emptyMessage"
+                    spacing: 8
 
-                Text {
-                    objectName: "emptyMessageConfigFile"
-                    text: PickerController.configFile
-                    font.pixelSize: 13
-                    font.family: "monospace"
-                    color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.8)
+                    Text {
+                        objectName: "emptyMessageTitle"
+                        // Hidden browsers still answer their shortcut keys: say so, for that case.
+                        text: PickerController.browsers.availableCount === 0
+                              ? qsTr("None of the browsers in the configuration is installed")
+                              : qsTr("Every installed browser in the configuration is hidden; type its shortcut")
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        color: CorvaneColors.primaryText
+                    }
+
+                    Text {
+                        objectName: "emptyMessageConfigFile"
+                        text: PickerController.configFile
+                        font.pixelSize: 13
+                        font.family: "monospace"
+                        color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.8)
+                    }
                 }
             }
 

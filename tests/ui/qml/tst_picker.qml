@@ -203,7 +203,8 @@ Item {
             verify(first.x >= 20, "left padding, got " + first.x)
             verify(first.y >= 10, "top padding, got " + first.y)
             verify(picker.implicitWidth >= 3 * 80 + 40)
-            verify(!findByName(picker, "emptyMessage").visible)
+            // The message for an empty strip is not even made.
+            verify(!findByName(picker, "emptyMessage"))
         }
 
         function test_nothingToShowSaysWhy_data() {
@@ -273,10 +274,11 @@ Item {
             twoProfiles()
             Fixture.setUrl("https://example.org/")
             compare(shownNames(), ["chromium", "chromium", "firefox-esr"])
+            // Only the entries with a profile have a label.
             const labels = findAllByName(picker, "profileLabel")
-            compare(labels.length, 3)
-            compare(labels.map(label => label.text), ["Personal", "Work", ""])
-            compare(labels.map(label => label.visible), [true, true, false])
+            compare(labels.length, 2)
+            compare(labels.map(label => label.text), ["Personal", "Work"])
+            compare(labels.map(label => label.visible), [true, true])
             const shortcuts = findAllByName(picker, "shortcutLabel")
             compare(shortcuts.map(label => label.text), ["p", "w", "f"])
             for (let i = 0; i < 2; ++i) {
@@ -308,12 +310,23 @@ Item {
                     ["Firefox ESR, shortcut f", "Chromium (Work), shortcut w", "vivaldi"])
             compare(buttons.map(button => button.Accessible.role),
                     [Accessible.Button, Accessible.Button, Accessible.Button])
-            const tips = findAllByName(picker, "tooltip")
-            compare(tips.map(tip => tip.visible), [false, false, false])
+            compare(findAllByName(picker, "tooltip").length, 0, "no tooltip before a hover")
             mouseMove(buttons[1])
-            tryVerify(() => tips[1].visible, 2000, "the tooltip shows under the pointer")
-            compare(tips[1].children[0].text, "Chromium (Work), shortcut w")
-            compare(tips[0].visible, false)
+            tryVerify(() => findAllByName(picker, "tooltip").length === 1, 2000,
+                      "the tooltip shows under the pointer")
+            const tip = findAllByName(picker, "tooltip")[0]
+            verify(tip.visible)
+            compare(tip.children[0].text, "Chromium (Work), shortcut w")
+            // Under the icon hovered, over its lower edge.
+            const icon = buttons[1].mapToItem(picker, 0, 0)
+            const placed = tip.mapToItem(picker, 0, 0)
+            verify(Math.abs(placed.x + tip.width / 2 - (icon.x + buttons[1].width / 2)) < 1,
+                   "centred under the icon")
+            verify(placed.y > icon.y && placed.y < icon.y + buttons[1].height, "over its lower edge")
+            mouseMove(buttons[0])
+            tryVerify(() => findAllByName(picker, "tooltip").length === 1
+                      && findAllByName(picker, "tooltip")[0].children[0].text
+                         === "Firefox ESR, shortcut f", 2000, "the tooltip follows the pointer")
         }
 
         function test_profileEntriesOpenAndPinApart_data() {

@@ -7,9 +7,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -49,6 +51,23 @@ std::optional<std::int64_t> modificationTime(const QString& source) {
   struct stat info {};
   if (::stat(QFile::encodeName(source).constData(), &info) != 0) return std::nullopt;
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// The source path an entry names; none when the file is not an entry.
+std::optional<QString> entrySource(const std::filesystem::path& entry) {
+  QFile file(QString::fromStdString(entry.string()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray header = file.read(static_cast<qint64>(kFixedHeader));
+  if (static_cast<std::size_t>(header.size()) != kFixedHeader ||
+      std::memcmp(header.constData(), kTag, sizeof kTag) != 0) {
+    return std::nullopt;
+  }
+  const auto length = take<std::uint32_t>(header.constData() + sizeof kTag + 16);
+  // Longer than any path: not an entry this program wrote.
+  if (length == 0 || length > 65536) return std::nullopt;
+  const QByteArray path = file.read(length);
+  if (static_cast<std::uint32_t>(path.size()) != length) return std::nullopt;
+  return QString::fromUtf8(path);
 }
 
 }  // namespace
@@ -154,8 +173,32 @@ void IconCache::write(const std::filesystem::path& entry, const QString& source,
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   const bool written = file.write(data) == data.size();
   file.close();
+  // Only a new entry can leave an old one behind: a changed source rewrites its own.
+  const bool isNew = !std::filesystem::exists(entry, error);
   if (written) std::filesystem::rename(temporary, entry, error);
   if (!written || error) std::filesystem::remove(temporary, error);
+  if (written && !error && isNew) prune();
+}
+
+void IconCache::prune() const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(directory_, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
+    std::error_code ignored;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".argb") == 0) {
+      if (!it->is_regular_file(ignored)) continue;
+      const std::optional<QString> source = entrySource(path);
+      if (source && modificationTime(*source)) continue;
+      fs::remove(path, ignored);
+    } else if (name.find(".argb.tmp") != std::string::npos) {
+      const auto written = fs::last_write_time(path, ignored);
+      if (!ignored && now - written > std::chrono::hours(1)) fs::remove(path, ignored);
+    }
+  }
 }
 
 }  // namespace corvane

@@ -12,7 +12,10 @@ namespace corvane {
 /// Icons already scaled for the picker, one small file per source file and size, so that a
 /// picker reads a few kilobytes instead of decoding a 512-pixel PNG or rendering an SVG. An
 /// entry holds the source's path and modification time and is rebuilt when either differs;
-/// entries are written atomically, and one that cannot be read back whole is rewritten.
+/// entries are written atomically, and one that cannot be read back whole is rewritten. Each
+/// new entry prunes the directory: an entry whose source file is gone (a browser removed, or
+/// updated under a new path, as Flatpak's are) goes, and so does what a writer that stopped
+/// half-way left behind.
 ///
 /// What it saves, as measured on a 2-core machine: the four Adwaita icons of the picker
 /// benchmark take about 13 ms to decode (512-pixel PNGs) and scale to 80 pixels, about 0.7 ms
@@ -33,6 +36,10 @@ class IconCache {
 
   /// The file that holds `source` at `size`, whether it exists or not.
   std::filesystem::path entryPath(const QString& source, const QSize& size) const;
+
+  /// Removes the entries whose source file no longer exists or that cannot be read as entries,
+  /// and unfinished writes older than an hour (a writer's are seconds old). Other files stay.
+  void prune() const;
 
  private:
   std::optional<QImage> read(const std::filesystem::path& entry, const QString& source,

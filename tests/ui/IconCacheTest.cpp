@@ -173,6 +173,50 @@ TEST_F(IconCacheTest, MissingSourceOrFailedRenderStoresNothing) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "cache"));
 }
 
+// A browser updated under a new path (as Flatpak's are) leaves its old entry behind; the next
+// new entry clears it, with what a writer that stopped half-way left.
+TEST_F(IconCacheTest, NewEntryPrunesWhatIsNoLongerUsed) {
+  namespace fs = std::filesystem;
+  const IconCache cache(root_ / "cache");
+  load(cache);
+  const fs::path kept = cache.entryPath(source_, kSize);
+  const QString oldSource = QString::fromStdString((root_ / "icons" / "old version.png").string());
+  ASSERT_TRUE(QFile::copy(source_, oldSource));
+  cache.image(oldSource, kSize, [this] { return render(); });
+  const fs::path gone = cache.entryPath(oldSource, kSize);
+  ASSERT_TRUE(fs::exists(gone));
+  ASSERT_TRUE(QFile::remove(oldSource));
+
+  const fs::path staleWrite = root_ / "cache" / "0123.argb.tmp4242-0";
+  const fs::path freshWrite = root_ / "cache" / "4567.argb.tmp4343-0";
+  const fs::path notAnEntry = root_ / "cache" / "89ab.argb";
+  const fs::path someoneElses = root_ / "cache" / "README";
+  for (const fs::path& file : {staleWrite, freshWrite, notAnEntry, someoneElses}) {
+    std::ofstream(file) << "partial";
+  }
+  fs::last_write_time(staleWrite, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+  // Hits write nothing and prune nothing.
+  load(cache);
+  EXPECT_TRUE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(staleWrite));
+
+  // A new entry: the same icon at another size.
+  cache.image(source_, QSize(40, 40), [this] {
+    return QImage(source_).scaled(QSize(40, 40), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  });
+  EXPECT_TRUE(fs::exists(cache.entryPath(source_, QSize(40, 40))));
+  EXPECT_TRUE(fs::exists(kept)) << "its source is still there";
+  EXPECT_FALSE(fs::exists(gone)) << "its source is gone";
+  EXPECT_FALSE(fs::exists(staleWrite)) << "an unfinished write two hours old";
+  EXPECT_TRUE(fs::exists(freshWrite)) << "another writer's, under way";
+  EXPECT_FALSE(fs::exists(notAnEntry)) << "not an entry, under an entry's name";
+  EXPECT_TRUE(fs::exists(someoneElses));
+  const int before = renders_;
+  load(cache);
+  EXPECT_EQ(renders_, before) << "the kept entry still reads";
+}
+
 TEST(IconCacheDirectoryTest, FollowsXdgCacheHome) {
   const char* saved = std::getenv("XDG_CACHE_HOME");
   const std::string savedValue = saved ? saved : "";

@@ -22,8 +22,8 @@ bool isA(const QQuickItem& item, const char* className) {
   return item.inherits(className);
 }
 
-// The picture an Image item shows. Icons come from the provider that served them (never
-// loaded again); any other source is read at the size the item asks for.
+// The picture an Image item shows. Icons come from the provider that served them, loaded again
+// only if it did not; any other source is read at the item's size.
 QImage imageOf(const QQuickItem& item, qreal ratio) {
   const QUrl source = item.property("source").toUrl();
   if (source.isEmpty()) return {};
@@ -32,7 +32,15 @@ QImage imageOf(const QQuickItem& item, qreal ratio) {
     auto* provider = engine ? dynamic_cast<BrowserIconProvider*>(
                                   engine->imageProvider(source.host()))
                             : nullptr;
-    return provider ? provider->lastImage(source.path(QUrl::FullyEncoded).mid(1)) : QImage();
+    if (!provider) return {};
+    const QString id = source.path(QUrl::FullyEncoded).mid(1);
+    QImage image = provider->lastImage(id);
+    // Qt's pixmap cache, shared by the engines of a process, may have served the item without
+    // asking this engine's provider.
+    if (image.isNull()) {
+      image = provider->requestImage(id, nullptr, (item.size() * ratio).toSize());
+    }
+    return image;
   }
   const QString path = source.isLocalFile() ? source.toLocalFile()
                        : source.scheme() == QLatin1String("qrc")

@@ -175,6 +175,38 @@ TEST_F(PickerBlurTest, PendingStripIsOneSoftImageOfTheSharpOne) {
   }
 }
 
+// The window's very first frame already holds the blurred strip: it is drawn before that frame,
+// not grabbed from it and shown in the next.
+TEST_F(PickerBlurTest, FirstFrameHoldsTheBlurredStrip) {
+  world_->appState.setOpeningLink(true);
+  engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
+  ASSERT_FALSE(engine_->rootObjects().isEmpty());
+  auto* window = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+  ASSERT_NE(window, nullptr);
+  QImage first;
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window, [&] { first = window->grabWindow(); },
+      Qt::SingleShotConnection);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !first.isNull(); }, 5000));
+
+  QQuickItem* icon = findItem(window->contentItem(), QStringLiteral("icon"));
+  ASSERT_NE(icon, nullptr);
+  const qreal ratio = window->effectiveDevicePixelRatio();
+  const QRectF box = icon->mapRectToScene(icon->boundingRect());
+  const QImage plain = first.convertToFormat(QImage::Format_ARGB32);
+  const int background = qGray(plain.pixel(0, 0));
+  // The white square's middle, a little left of its centre (the busy indicator is centred in
+  // the window, between the two icons).
+  const int middle = qGray(plain.pixel(qRound((box.left() + box.width() / 3) * ratio),
+                                       qRound(box.center().y() * ratio)));
+  // Faint, as the picker fades in, but there.
+  EXPECT_GT(middle - background, 30) << "background " << background << ", icon " << middle;
+  QQuickItem* sharp = findItem(window->contentItem(), QStringLiteral("sharpStrip"));
+  ASSERT_NE(sharp, nullptr);
+  EXPECT_EQ(sharp->opacity(), 0.0) << "what shows is the blurred strip";
+}
+
 TEST(ImageBlurTest, SpreadsAStepIntoOneRampAtAnyRadius) {
   for (const qreal radius : {1.0, 4.0, 8.0, 16.0}) {
     SCOPED_TRACE("radius " + std::to_string(radius));

@@ -29,9 +29,8 @@ QImage imageOf(const QQuickItem& item, qreal ratio) {
   if (source.isEmpty()) return {};
   if (source.scheme() == QLatin1String("image")) {
     QQmlEngine* engine = qmlEngine(&item);
-    auto* provider = engine ? dynamic_cast<BrowserIconProvider*>(
-                                  engine->imageProvider(source.host()))
-                            : nullptr;
+    auto* provider =
+        engine ? dynamic_cast<BrowserIconProvider*>(engine->imageProvider(source.host())) : nullptr;
     if (!provider) return {};
     const QString id = source.path(QUrl::FullyEncoded).mid(1);
     QImage image = provider->lastImage(id);
@@ -42,10 +41,9 @@ QImage imageOf(const QQuickItem& item, qreal ratio) {
     }
     return image;
   }
-  const QString path = source.isLocalFile() ? source.toLocalFile()
-                       : source.scheme() == QLatin1String("qrc")
-                           ? QLatin1Char(':') + source.path()
-                           : QString();
+  const QString path = source.isLocalFile()                      ? source.toLocalFile()
+                       : source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path()
+                                                                 : QString();
   if (path.isEmpty()) return {};
   QImageReader reader(path);
   const QSize wanted = (item.size() * ratio).toSize();
@@ -70,9 +68,9 @@ void drawText(QPainter& painter, const QQuickItem& item) {
   const QFontMetricsF metrics(font);
   // Text.ElideLeft, ElideRight and ElideMiddle are Qt::TextElideMode's values.
   const QString shown =
-      elide == Qt::ElideNone ? text
-                             : metrics.elidedText(text, static_cast<Qt::TextElideMode>(elide),
-                                                  box.width());
+      elide == Qt::ElideNone
+          ? text
+          : metrics.elidedText(text, static_cast<Qt::TextElideMode>(elide), box.width());
   painter.drawText(box, alignmentOf(item), shown);
 }
 
@@ -81,8 +79,8 @@ void drawOwnContent(QPainter& painter, const QQuickItem& item, qreal ratio) {
   if (isA(item, "QQuickRectangle")) {
     const QColor color = item.property("color").value<QColor>();
     if (color.alpha() == 0) return;
-    const qreal radius = std::min(item.property("radius").toReal(),
-                                  std::min(box.width(), box.height()) / 2);
+    const qreal radius =
+        std::min(item.property("radius").toReal(), std::min(box.width(), box.height()) / 2);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawRoundedRect(box, radius, radius);
@@ -96,8 +94,7 @@ void drawOwnContent(QPainter& painter, const QQuickItem& item, qreal ratio) {
   }
 }
 
-void drawTree(QPainter& painter, QQuickItem& item, QQuickItem& root, qreal opacity,
-              qreal ratio) {
+void drawTree(QPainter& painter, QQuickItem& item, QQuickItem& root, qreal opacity, qreal ratio) {
   if (&item != &root) {
     if (!item.isVisible()) return;
     opacity *= item.opacity();

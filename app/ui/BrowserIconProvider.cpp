@@ -156,8 +156,7 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
   return image;
 }
 
-void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds,
-                                   const QSize& size) {
+void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds, const QSize& size) {
   const std::lock_guard<std::mutex> lock(prefetchedMutex_);
   if (lookups_.valid()) return;
   // The desktop entries are read here; the icon theme, on the reader's thread, while this one

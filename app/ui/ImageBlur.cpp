@@ -43,9 +43,8 @@ void boxPass(std::uint32_t* pixels, int count, int length, std::ptrdiff_t step,
   const int half = width / 2;
   std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * width + 1));
   for (std::size_t sum = 0; sum < average.size(); ++sum) {
-    average[sum] = static_cast<std::uint8_t>(
-        std::min<std::size_t>(255, (sum + static_cast<std::size_t>(half)) /
-                                       static_cast<std::size_t>(width)));
+    average[sum] = static_cast<std::uint8_t>(std::min<std::size_t>(
+        255, (sum + static_cast<std::size_t>(half)) / static_cast<std::size_t>(width)));
   }
   std::vector<std::uint64_t> line(static_cast<std::size_t>(length + width), 0);
   for (int l = 0; l < count; ++l) {

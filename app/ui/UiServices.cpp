@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QIcon>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QStringList>
 #include <string>
 #include <vector>

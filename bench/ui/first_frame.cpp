@@ -16,8 +16,8 @@
 // counts once they differ from the background by that much. With CORVANE_BENCH_TRACE set, a
 // child (run by hand: corvane_ui_first_frame --picker) describes each frame on stderr. With
 // CORVANE_BENCH_FRAME set to a file name, such a child saves its complete frame there as an
-// image. With CORVANE_BENCH_WITHOUT_OWN_ICON set, the children do not see Corvane's own icon (as in a
-// build tree that is not installed).
+// image. With CORVANE_BENCH_WITHOUT_OWN_ICON set, the children do not see Corvane's own icon (as in
+// a build tree that is not installed).
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -164,9 +164,11 @@ void watchFrames(QQuickWindow* window) {
 int runEmpty(int argc, char** argv) {
   chooseBackend();
   QGuiApplication application(argc, argv);
-  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) std::fprintf(stderr, "app at %lld\n", nowNs());
+  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE"))
+    std::fprintf(stderr, "app at %lld\n", nowNs());
   QQmlApplicationEngine engine;
-  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) std::fprintf(stderr, "engine at %lld\n", nowNs());
+  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE"))
+    std::fprintf(stderr, "engine at %lld\n", nowNs());
   QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, [](QObject* object) {
     if (auto* window = qobject_cast<QQuickWindow*>(object)) watchFrames(window);
   });
@@ -175,7 +177,8 @@ int runEmpty(int argc, char** argv) {
       "Window { width: 448; height: 146; visible: true; color: Qt.rgba(0.16, 0.16, 0.18, 0.94)\n"
       "  Text { anchors.centerIn: parent; text: \"Corvane\"; color: \"white\"\n"
       "         font.pixelSize: 20; font.bold: true } }");
-  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE")) std::fprintf(stderr, "loaded at %lld\n", nowNs());
+  if (qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE"))
+    std::fprintf(stderr, "loaded at %lld\n", nowNs());
   return QGuiApplication::exec();
 }
 

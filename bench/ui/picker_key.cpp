@@ -61,8 +61,7 @@ pid_t spawn(const std::vector<std::string>& argv) {
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection,
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr);
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return value;
@@ -110,8 +109,8 @@ std::optional<xcb_window_t> viewableWindowOf(xcb_connection_t* connection, xcb_a
   const xcb_window_t* children = xcb_query_tree_children(tree);
   for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
     xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        connection, xcb_get_property(connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
     if (property && xcb_get_property_value_length(property) == 4 &&
         *static_cast<std::uint32_t*>(xcb_get_property_value(property)) ==
             static_cast<std::uint32_t>(pid)) {
@@ -198,8 +197,8 @@ name = "org.example.Other"
 shortcut = "o"
 )";
   std::ofstream(data / "applications" / "org.example.Stamp.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Stamp\nIcon=text-html\nExec="
-      << browser.string() << " %U\n";
+      << "[Desktop Entry]\nType=Application\nName=Stamp\nIcon=text-html\nExec=" << browser.string()
+      << " %U\n";
   std::ofstream(data / "applications" / "org.example.Other.desktop")
       << "[Desktop Entry]\nType=Application\nName=Other\nIcon=computer\nExec=/bin/false %U\n";
   const fs::path stamp = root / "stamp";
@@ -248,8 +247,7 @@ shortcut = "o"
       std::this_thread::sleep_for(20ms);
       const long long sent = monotonicNs();
       xcb_test_fake_input(connection, XCB_KEY_PRESS, *keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-      xcb_test_fake_input(connection, XCB_KEY_RELEASE, *keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                          0);
+      xcb_test_fake_input(connection, XCB_KEY_RELEASE, *keyA, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
       xcb_flush(connection);
       long long launched = 0;
       for (int tries = 0; tries < 10000 && launched == 0; ++tries) {

@@ -74,9 +74,8 @@ TEST_F(BrowserIconProviderTest, ResolvesTheEntrysIconValue) {
   const std::optional<QSize> readAhead[] = {std::nullopt, QSize(80, 80), QSize(160, 160)};
   for (const Case& test : cases) {
     for (const std::optional<QSize>& ahead : readAhead) {
-      SCOPED_TRACE(std::string(test.label) + (ahead ? ", read ahead at " +
-                                                          std::to_string(ahead->width())
-                                                    : std::string()));
+      SCOPED_TRACE(std::string(test.label) +
+                   (ahead ? ", read ahead at " + std::to_string(ahead->width()) : std::string()));
       FakeWorkspace workspace;
       workspace.install("some-browser", test.icon);
       BrowserIconProvider provider(workspace);

@@ -10,14 +10,9 @@
 // Works in a throw-away HOME and XDG tree; the browser is a tiny program that stamps the
 // monotonic time at which it started.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,31 +21,16 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/Storage.h"
-
-extern char** environ;
+#include "ThrowAwayDesktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-long long monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-pid_t spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    std::perror("posix_spawn");
-    std::exit(1);
-  }
-  return pid;
-}
+using corvane::bench::median;
+using corvane::bench::monotonicNs;
+using corvane::bench::percentile;
+using corvane::bench::spawn;
 
 int waitFor(pid_t pid) {
   int status = 0;
@@ -87,16 +67,6 @@ void writeLocalState(const fs::path& directory) {
       << seed << "\",\"variations_seed_signature\":\"MEUCIQDx\"}";
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,17 +83,11 @@ int main(int argc, char** argv) {
   const fs::path corvane = binDir / "corvane";
   const fs::path browser = binDir / "corvane_stamp_browser";
 
-  const fs::path root =
-      fs::temp_directory_path() / ("corvane-launch-bench-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  const fs::path home = root / "home";
-  const fs::path data = root / "share";
-  const fs::path runtime = root / "run";
-  fs::create_directories(home / ".config" / "corvane");
-  fs::create_directories(data / "applications");
-  fs::create_directories(runtime / "corvane");
-  fs::permissions(runtime, fs::perms::owner_all);
-  fs::permissions(runtime / "corvane", fs::perms::owner_all);
+  const corvane::bench::ThrowAwayDesktop desktop(
+      fs::temp_directory_path() / ("corvane-launch-bench-" + std::to_string(getpid())), "");
+  if (!desktop.ready()) return 1;
+  const fs::path& home = desktop.home;
+  const fs::path& data = desktop.data;
   std::ofstream(home / ".config" / "corvane" / ".corvane.toml") << R"(stripTrackingAttributes = true
 logLevel = "debug"
 
@@ -146,39 +110,14 @@ arguments = ["--new-window"]
       << "[Desktop Entry]\nType=Application\nName=Stamp\nExec=" << browser.string() << " %U\n";
   // Chromium's id, so that the profile is looked up as for the real browser.
   std::ofstream(data / "applications" / "chromium.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << browser.string()
-      << " %U\n";
+      << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << browser.string() << " %U\n";
   writeLocalState(home / ".config" / "chromium");
   std::ofstream(data / "applications" / "org.example.Other.desktop")
       << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/false %U\n";
-  const fs::path stamp = root / "stamp";
-
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  setenv("XDG_DATA_DIRS", data.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path stamp = desktop.root / "stamp";
   setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-
-  // Hold the agent's lock so Corvane counts the agent as running and starts none.
-  const int agentLock =
-      open((runtime / "corvane" / "agent.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (agentLock < 0 || flock(agentLock, LOCK_EX | LOCK_NB) != 0) {
-    std::perror("agent lock");
-    return 1;
-  }
-
-  // On a desktop the agent has created the preferences database and keeps the frontmost
-  // application there, so every link reads it; like the agent, this process keeps its
-  // connection open throughout.
-  corvane::Storage agentStorage(corvane::Storage::defaultDatabasePath());
-  const corvane::Date now(std::chrono::system_clock::now());
-  agentStorage.saveFocusRecords(corvane::FocusAppInfo{"org.example.Chat", "Chat", now},
-                                corvane::FocusAppInfo{"org.example.Mail", "Mail", now});
 
   const std::string link = "https://news.example/story?utm_source=feed&id=42";
   // Warm the page cache, and let the first start write what only a first start writes (the
@@ -190,9 +129,7 @@ arguments = ["--new-window"]
   if (!wrapper.empty()) {
     wrapper.push_back(corvane.string());
     wrapper.push_back(link);
-    const int status = waitFor(spawn(wrapper));
-    fs::remove_all(root);
-    return status;
+    return waitFor(spawn(wrapper));
   }
 
   // Milliseconds from starting `corvane LINK` to the browser's start; negative on failure.
@@ -209,8 +146,8 @@ arguments = ["--new-window"]
       }
     }
     if (status != 0 || launched == 0) {
-      std::fprintf(stderr, "corvane did not launch the browser for %s (status %d)\n",
-                   url.c_str(), status);
+      std::fprintf(stderr, "corvane did not launch the browser for %s (status %d)\n", url.c_str(),
+                   status);
       return -1.0;
     }
     return static_cast<double>(launched - start) / 1e6;
@@ -237,7 +174,6 @@ arguments = ["--new-window"]
     trivialMs.push_back(static_cast<double>(monotonicNs() - trivialStart) / 1e6);
     setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
   }
-  fs::remove_all(root);
 
   const double corvaneMedian = median(corvaneMs);
   const double trivialMedian = median(trivialMs);
@@ -250,8 +186,9 @@ arguments = ["--new-window"]
   const double profileMedian = median(profileMs);
   std::printf("corvane, entry with a profile:      median %.3f ms, p90 %.3f ms\n", profileMedian,
               percentile(profileMs, 0.9));
-  std::printf("profile costs: %+.3f ms between the medians, %+.3f ms median of pairs "
-              "(target: at most 1 ms)\n",
-              profileMedian - corvaneMedian, median(profileCostMs));
+  std::printf(
+      "profile costs: %+.3f ms between the medians, %+.3f ms median of pairs "
+      "(target: at most 1 ms)\n",
+      profileMedian - corvaneMedian, median(profileCostMs));
   return 0;
 }

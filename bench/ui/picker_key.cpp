@@ -8,9 +8,6 @@
 // frames), then sends the key through the XTEST extension, as a keyboard would arrive. The time
 // runs from just before the key is sent to the monotonic time the browser (a tiny program)
 // stamps when it starts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -18,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,35 +26,19 @@
 #include <thread>
 #include <vector>
 
-#include "storage/Storage.h"
-
-extern char** environ;
+#include "process/ThrowAwayDesktop.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::bench::median;
+using corvane::bench::monotonicNs;
+using corvane::bench::percentile;
+using corvane::bench::spawn;
 
 constexpr xcb_keysym_t kKeysymA = 0x61;
-
-long long monotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-pid_t spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-    std::perror("posix_spawn");
-    std::exit(1);
-  }
-  return pid;
-}
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -145,16 +127,6 @@ std::optional<xcb_keycode_t> keycodeOf(xcb_connection_t* connection, xcb_keysym_
   return found;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,17 +148,14 @@ int main(int argc, char** argv) {
   }
   const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
 
-  const fs::path root =
-      fs::temp_directory_path() / ("corvane-picker-key-bench-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  const fs::path home = root / "home";
-  const fs::path data = root / "share";
-  const fs::path runtime = root / "run";
-  fs::create_directories(home / ".config" / "corvane");
-  fs::create_directories(data / "applications");
-  fs::create_directories(runtime / "corvane");
-  fs::permissions(runtime, fs::perms::owner_all);
-  fs::permissions(runtime / "corvane", fs::perms::owner_all);
+  const char* systemData = std::getenv("XDG_DATA_DIRS");
+  // The system's icon themes stay visible; its browsers are shadowed by none of these ids.
+  const corvane::bench::ThrowAwayDesktop desktop(
+      fs::temp_directory_path() / ("corvane-picker-key-bench-" + std::to_string(getpid())),
+      systemData && *systemData ? systemData : "/usr/local/share:/usr/share");
+  if (!desktop.ready()) return 1;
+  const fs::path& home = desktop.home;
+  const fs::path& data = desktop.data;
   // No rule decides the link: the picker offers both browsers.
   std::ofstream(home / ".config" / "corvane" / ".corvane.toml") << R"([[browsers]]
 name = "org.example.Stamp"
@@ -201,32 +170,9 @@ shortcut = "o"
       << " %U\n";
   std::ofstream(data / "applications" / "org.example.Other.desktop")
       << "[Desktop Entry]\nType=Application\nName=Other\nIcon=computer\nExec=/bin/false %U\n";
-  const fs::path stamp = root / "stamp";
-  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-  const std::string systemData = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  // The system's icon themes stay visible; its browsers are shadowed by none of these ids.
-  setenv("XDG_DATA_DIRS", (data.string() + ":" + systemData).c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path stamp = desktop.root / "stamp";
   setenv("CORVANE_BENCH_STAMP", stamp.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
-
-  // Hold the agent's lock so Corvane counts the agent as running and starts none.
-  const int agentLock =
-      open((runtime / "corvane" / "agent.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (agentLock < 0 || flock(agentLock, LOCK_EX | LOCK_NB) != 0) {
-    std::perror("agent lock");
-    return 1;
-  }
-  corvane::Storage agentStorage(corvane::Storage::defaultDatabasePath());
-  const corvane::Date now(std::chrono::system_clock::now());
-  agentStorage.saveFocusRecords(corvane::FocusAppInfo{"org.example.Chat", "Chat", now},
-                                corvane::FocusAppInfo{"org.example.Mail", "Mail", now});
 
   // Milliseconds from the key sent to the browser's start, for the window of the process
   // `argv` starts; negative on failure.
@@ -282,13 +228,11 @@ shortcut = "o"
     if (viaPicker < 0 || viaBare < 0) {
       std::fprintf(stderr, "%s: no browser started after the key\n",
                    viaPicker < 0 ? "picker" : "bare client");
-      fs::remove_all(root);
       return 1;
     }
     pickerMs.push_back(viaPicker);
     bareMs.push_back(viaBare);
   }
-  fs::remove_all(root);
   xcb_disconnect(connection);
 
   std::printf("rounds: %d (ms from the key sent to the browser's start)\n", rounds);

@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
@@ -17,10 +16,6 @@
 namespace corvane {
 
 namespace {
-
-bool isA(const QQuickItem& item, const char* className) {
-  return item.inherits(className);
-}
 
 // The picture an Image item shows. Icons come from the provider that served them, loaded again
 // only if it did not; any other source is read at the item's size.
@@ -76,7 +71,7 @@ void drawText(QPainter& painter, const QQuickItem& item) {
 
 void drawOwnContent(QPainter& painter, const QQuickItem& item, qreal ratio) {
   const QRectF box(QPointF(0, 0), item.size());
-  if (isA(item, "QQuickRectangle")) {
+  if (item.inherits("QQuickRectangle")) {
     const QColor color = item.property("color").value<QColor>();
     if (color.alpha() == 0) return;
     const qreal radius =
@@ -84,12 +79,12 @@ void drawOwnContent(QPainter& painter, const QQuickItem& item, qreal ratio) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
     painter.drawRoundedRect(box, radius, radius);
-  } else if (isA(item, "QQuickImage")) {
+  } else if (item.inherits("QQuickImage")) {
     const QImage image = imageOf(item, ratio);
     if (image.isNull()) return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(box, image);
-  } else if (isA(item, "QQuickText")) {
+  } else if (item.inherits("QQuickText")) {
     drawText(painter, item);
   }
 }

@@ -156,6 +156,10 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
   return image;
 }
 
+QString BrowserIconProvider::requestId(const std::string& desktopId) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(desktopId)));
+}
+
 void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds, const QSize& size) {
   const std::lock_guard<std::mutex> lock(prefetchedMutex_);
   if (lookups_.valid()) return;
@@ -165,10 +169,8 @@ void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds, c
   for (const std::string& desktopId : desktopIds) {
     const std::optional<std::string> icon = workspace_.applicationIcon(desktopId);
     if (!icon) continue;
-    // The id as the picker's image source spells it (BrowserListModel).
-    const QString id =
-        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(desktopId)));
-    icons.emplace_back(Key{id, {size.width(), size.height()}}, QString::fromStdString(*icon));
+    icons.emplace_back(Key{requestId(desktopId), {size.width(), size.height()}},
+                       QString::fromStdString(*icon));
   }
   lookups_ = std::async(std::launch::async, [this, icons = std::move(icons), size] {
     std::map<Key, std::future<QImage>> reading;

@@ -31,6 +31,9 @@ class BrowserIconProvider : public QQuickImageProvider {
 
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
+  /// How the image source of browser `desktopId`'s icon spells its id (percent-encoded).
+  static QString requestId(const std::string& desktopId);
+
   /// The size, in scene pixels, at which the picker draws an icon (BrowserItem.qml).
   static constexpr int kPickerIconSize = 80;
 

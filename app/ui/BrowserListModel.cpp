@@ -1,16 +1,21 @@
 #include "ui/BrowserListModel.h"
 
-#include <QUrl>
+#include "ui/BrowserIconProvider.h"
 
 namespace corvane {
 
 BrowserListModel::BrowserListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
+std::vector<Browser> BrowserListModel::shownOf(const std::vector<Browser>& available) {
   std::vector<Browser> shown;
   for (const Browser& browser : available) {
     if (!browser.hidden.value_or(false)) shown.push_back(browser);
   }
+  return shown;
+}
+
+void BrowserListModel::setBrowsers(const std::vector<Browser>& available) {
+  std::vector<Browser> shown = shownOf(available);
   if (const int count = static_cast<int>(available.size()); count != availableCount_) {
     availableCount_ = count;
     emit availableCountChanged();
@@ -32,8 +37,8 @@ std::optional<Browser> BrowserListModel::browserAt(int row) const {
 QString BrowserListModel::description(const Browser& browser) const {
   auto known = names_.find(browser.name);
   if (known == names_.end()) {
-    known = names_.emplace(browser.name, nameLookup_ ? nameLookup_(browser.name) : std::nullopt)
-                .first;
+    known =
+        names_.emplace(browser.name, nameLookup_ ? nameLookup_(browser.name) : std::nullopt).first;
   }
   QString text = QString::fromStdString(known->second.value_or(browser.name));
   if (browser.profile) text = tr("%1 (%2)").arg(text, QString::fromStdString(*browser.profile));
@@ -60,8 +65,7 @@ QVariant BrowserListModel::data(const QModelIndex& index, int role) const {
     case DescriptionRole:
       return description(*browser);
     case IconSourceRole:
-      return QStringLiteral("image://browsericon/") +
-             QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(browser->name)));
+      return QStringLiteral("image://browsericon/") + BrowserIconProvider::requestId(browser->name);
     default:
       return {};
   }

@@ -41,6 +41,8 @@ class BrowserListModel : public QAbstractListModel {
 
   /// Takes the available browsers and keeps those that are not hidden.
   void setBrowsers(const std::vector<Browser>& available);
+  /// Those of the available browsers that the picker shows: the ones not hidden.
+  static std::vector<Browser> shownOf(const std::vector<Browser>& available);
   std::optional<Browser> browserAt(int row) const;
   /// The available browsers last given, hidden ones included.
   int availableCount() const { return availableCount_; }

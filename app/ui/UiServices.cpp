@@ -12,6 +12,7 @@
 #include "AppState.h"
 #include "config/BrowsersModel.h"
 #include "ui/BrowserIconProvider.h"
+#include "ui/BrowserListModel.h"
 
 namespace corvane {
 
@@ -66,8 +67,9 @@ void prepareEngine(QQmlEngine& engine, UiServices& services) {
   if (services.appState.openingLink()) {
     std::vector<std::string> shown;
     for (const Browser& browser :
-         services.appState.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore)) {
-      if (!browser.hidden.value_or(false)) shown.push_back(browser.name);
+         BrowserListModel::shownOf(services.appState.browsers().availableBrowsers(
+             BrowsersModel::MissingBrowsers::ignore))) {
+      shown.push_back(browser.name);
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;

@@ -16,8 +16,24 @@ void AppState::setOpeningLink(bool value) {
 }
 
 void AppState::setUrl(std::optional<std::string> url) {
-  if (url_ == url) return;
+  if (url_ == url && offered_.size() <= 1) return;
+  offered_.clear();
+  if (url) offered_.push_back(*url);
   url_ = std::move(url);
+  for (auto& observer : urlObservers_) observer();
+}
+
+void AppState::offerLink(std::string link) {
+  offered_.push_back(std::move(link));
+  if (offered_.size() == 1) url_ = offered_.front();
+  // The count changes what the picker shows even when the offered link stays.
+  for (auto& observer : urlObservers_) observer();
+}
+
+void AppState::takeOfferedLink() {
+  if (offered_.empty()) return;
+  offered_.pop_front();
+  url_ = offered_.empty() ? std::nullopt : std::optional<std::string>(offered_.front());
   for (auto& observer : urlObservers_) observer();
 }
 

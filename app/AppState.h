@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,9 +24,19 @@ class AppState {
   bool openingLink() const { return openingLink_; }
   void setOpeningLink(bool value);
 
-  /// The link the picker offers; absent while routing has not given up on one.
+  /// The link the picker offers: the first of the links no rule decided, in the order they
+  /// were decided on; absent while there is none.
   const std::optional<std::string>& url() const { return url_; }
+  /// Offers `url` alone, or nothing: the links waiting behind the offered one go.
   void setUrl(std::optional<std::string> url);
+  /// Queues a link that no rule decided behind those already offered.
+  void offerLink(std::string link);
+  /// The offered link was chosen for (or given up): the next waiting link is offered.
+  void takeOfferedLink();
+  /// How many links the picker has to choose for, the offered one included.
+  std::size_t offeredLinkCount() const { return offered_.size(); }
+  /// Every link the picker has to choose for, the offered one first.
+  const std::deque<std::string>& offeredLinks() const { return offered_; }
 
   void onOpeningLinkChanged(std::function<void()> observer);
   void onUrlChanged(std::function<void()> observer);
@@ -34,7 +45,9 @@ class AppState {
   std::shared_ptr<const Config> config_;
   BrowsersModel& browsers_;
   bool openingLink_ = false;
+  // url_ mirrors offered_.front(), for the views that bind to one link.
   std::optional<std::string> url_;
+  std::deque<std::string> offered_;
   std::vector<std::function<void()>> openingLinkObservers_;
   std::vector<std::function<void()>> urlObservers_;
 };

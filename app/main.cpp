@@ -25,6 +25,7 @@
 #include "platform/ResolverModule.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UiLibrary.h"
 #include "platform/UserNotice.h"
 #include "platform/linux/InstalledBrowsers.h"
@@ -32,6 +33,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "routing/BrowserOpen.h"
 #include "routing/LinkRouter.h"
+#include "storage/KeptLinks.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
 
@@ -101,7 +103,7 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
   return std::nullopt;
 }
 
-// The link this process was started with, for telling the user which one was lost.
+// The first link this process was started with, for telling the user which one was lost.
 std::optional<std::string> firstLink(const std::vector<std::string>& links) {
   if (links.empty()) return std::nullopt;
   return links.front();
@@ -118,6 +120,9 @@ int main(int argc, char** argv) {
     return *status;
   }
   const std::vector<std::string>& links = commandLine.links;
+  // From here a logout's SIGTERM no longer ends the process at once: the links it has taken
+  // are finished first.
+  TerminationSignals::install();
 
   // Without a usable runtime directory there is no single instance, but this process still
   // routes its own links: a rule-decided link must not be lost to a directory's mode.
@@ -143,6 +148,14 @@ int main(int argc, char** argv) {
       return 1;
     } else {
       instance = std::move(std::get<std::unique_ptr<SingleInstance>>(acquired));
+      // Listening at once, for as long as the lock is held: launches that come while this
+      // process routes its own links queue on the socket instead of waiting for the lock.
+      if (auto bindError = instance->bind()) {
+        // Later launches would wait for an instance that never answers: without the lock they
+        // route their links themselves, as this process does.
+        instance.reset();
+        alone(*bindError);
+      }
     }
   }
   const auto closeInstance = [&instance] {
@@ -201,18 +214,25 @@ int main(int argc, char** argv) {
   // ends it.
   int exitStatus = 0;
   bool exitAsked = false;
-  const auto exitUnlessNeeded = [&] {
-    exitAsked = true;
-    if ((instance && instance->receiving()) || router.hasLinksInFlight() || appState.url()) {
-      Log::shared().log("Staying for another link", Log::Level::debug);
-      return;
-    }
+  // While a termination signal is handled, nothing ends the process but its handler.
+  bool ending = false;
+  const auto exitNow = [&] {
     // _exit skips destructors that a loaded Qt would not survive, so the socket and the log are
     // settled by hand first.
     closeInstance();
     Log::shared().flush();
     std::fflush(nullptr);
     ::_exit(exitStatus);
+  };
+  const auto exitUnlessNeeded = [&] {
+    exitAsked = true;
+    if (ending) return;
+    if ((instance && (instance->receiving() || instance->hasWaitingSenders())) ||
+        router.hasLinksInFlight() || appState.url()) {
+      Log::shared().log("Staying for another link", Log::Level::debug);
+      return;
+    }
+    exitNow();
   };
   // A rule chose a browser that cannot be started: this process was about to end, and now ends
   // with a failure, having told the user.
@@ -225,22 +245,37 @@ int main(int argc, char** argv) {
   // The same for a browser picked in the picker: the window has gone, the link with it.
   setBrowserFailureHandler(linkLost);
   setTerminateHandler(exitUnlessNeeded);
-  if (links.empty()) {
+
+  // Links the picker still offered when an earlier instance was made to end. Forgotten before
+  // they are routed: a link decided now ends this process, which must not offer it again.
+  const KeptLinks kept(KeptLinks::defaultFile());
+  std::vector<std::string> routed = links;
+  if (instance) {
+    const std::vector<std::string> keptLinks = kept.read();
+    if (!keptLinks.empty()) {
+      Log::shared().log("Offering again " + std::to_string(keptLinks.size()) +
+                            " links kept when Corvane last ended",
+                        Log::Level::notice);
+      kept.forget();
+      routed.insert(routed.end(), keptLinks.begin(), keptLinks.end());
+    }
+  }
+  if (routed.empty()) {
     windows->showWindows();
   } else {
-    router.openURLs(links);
+    router.openURLs(routed);
   }
   // Only now, so that a link decided above ends the process before GLib is loaded; links
   // handed over meanwhile wait in the socket's queue.
   if (!instance) {
     // Nothing to listen on.
-  } else if (auto error = instance->listen(
-                 [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
-                   // The sender's token (or none) is the one its browser or our window gets;
-                   // one an earlier link left unspent belongs to another launch.
-                   xdg::startupTokens().handOn(std::move(token));
-                   router.openURLs(handed);
-                 })) {
+  } else if (auto error = instance->listen([&router](std::vector<std::string> handed,
+                                                     std::optional<xdg::StartupToken> token) {
+               // The sender's token (or none) is the one its browser or our window gets;
+               // one an earlier link left unspent belongs to another launch.
+               xdg::startupTokens().handOn(std::move(token));
+               router.openURLs(handed);
+             })) {
     // This process still serves its own links; later ones wait for it to end, then take over.
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);
@@ -250,6 +285,28 @@ int main(int argc, char** argv) {
       if (exitAsked) exitUnlessNeeded();
     });
   }
+  // A logout: what was taken is finished, what waits for the user is kept for the next start.
+  TerminationSignals::watch([&](int signal) {
+    ending = true;
+    Log::shared().log(
+        "Ending on signal " + std::to_string(signal) + ": finishing the links already taken",
+        Log::Level::notice);
+    if (instance) instance->finishHandOvers();
+    router.finishWithoutWaiting();
+    std::vector<std::string> offered(appState.offeredLinks().begin(),
+                                     appState.offeredLinks().end());
+    if (!offered.empty()) {
+      if (auto error = kept.keep(offered)) {
+        Log::shared().log("Cannot keep the links the picker offered: " + *error, Log::Level::error);
+        exitStatus = 1;
+      } else {
+        Log::shared().log("Kept " + std::to_string(offered.size()) +
+                              " links the picker offered for the next start",
+                          Log::Level::notice);
+      }
+    }
+    exitNow();
+  });
   // From here on the process stays: what it starts is reaped and what it logs is written as it
   // comes.
   xdg::reapChildrenInBackground();

@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!whole) return 0;
   fuzz::require(whole->size > 0 && whole->size <= bytes.size(), "a message lies within its bytes",
                 bytes);
+  for (const auto& link : whole->message.links) {
+    fuzz::require(link.empty() || link.front() != '-',
+                  "no link taken over could be read as an option", bytes);
+  }
   // What arrived in pieces is the same message once the last piece is there.
   fuzz::require(std::holds_alternative<handover::Incomplete>(
                     handover::decode(bytes.substr(0, whole->size - 1))),

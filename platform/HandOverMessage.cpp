@@ -111,7 +111,14 @@ std::variant<Incomplete, Invalid, Decoded> decode(std::string_view bytes) {
   const auto count = reader.number();
   if (count && *count > kMaxLinks) reader.refuse();
   for (std::uint32_t i = 0; reader.ok() && count && i < *count; ++i) {
-    if (const auto link = reader.text(kMaxLinkBytes)) decoded.message.links.emplace_back(*link);
+    const auto link = reader.text(kMaxLinkBytes);
+    // No sender of ours sends one (the command line refuses them): a link that a browser would
+    // read as an option comes from something else.
+    if (link && !link->empty() && link->front() == '-') {
+      reader.refuse();
+    } else if (link) {
+      decoded.message.links.emplace_back(*link);
+    }
   }
   if (version >= 2) {
     const auto variable = reader.text(kMaxTokenPartBytes);

@@ -134,9 +134,9 @@ SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
     return Unavailable{"the runtime directory's path is too long for a socket: " +
                        runtimeDirectory.string()};
   }
-  // Only the first link is ever routed: when all of them are too long to send, that one is.
-  auto message = handover::encode(links, startupToken);
-  if (!message && !links.empty()) message = handover::encode({links.front()}, startupToken);
+  // Every link is routed, so all of them go or none: links beyond one message's limit are
+  // refused as a whole below rather than cut silently.
+  const auto message = handover::encode(links, startupToken);
 
   const auto deadline = Clock::now() + limit;
   int lockFd = -1;
@@ -165,10 +165,12 @@ SingleInstance::acquire(const std::filesystem::path& runtimeDirectory,
       // The socket comes later, in listen: a process that opens its one link and ends never
       // needs it, and a later one meanwhile finds no socket and asks again, as while an
       // instance is ending.
-      return std::unique_ptr<SingleInstance>(new SingleInstance(std::exchange(lockFd, -1),
-                                                                socketPath));
+      return std::unique_ptr<SingleInstance>(
+          new SingleInstance(std::exchange(lockFd, -1), socketPath));
     }
-    if (!message) return result(std::string("the link is too long to hand to the running Corvane"));
+    if (!message) {
+      return result(std::string("the links are too long to hand to the running Corvane"));
+    }
     if (Clock::now() >= deadline) {
       return result(std::string("the running Corvane did not take the links"));
     }
@@ -185,22 +187,33 @@ SingleInstance::~SingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
+std::optional<std::string> SingleInstance::bind() {
+  if (listenFd_ >= 0) return std::nullopt;
+  sockaddr_un address;
+  makeAddress(socketPath_, address);  // its length was checked in acquire
+  // The lock makes us the instance; a socket file left by one that crashed is stale.
+  ::unlink(socketPath_.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  // A burst of launches queues here while this process routes its own links.
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    std::string error = "cannot listen on " + socketPath_.string() + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return error;
+  }
+  listenFd_ = fd;
+  return std::nullopt;
+}
+
+bool SingleInstance::hasWaitingSenders() const {
+  if (listenFd_ < 0) return false;
+  pollfd pfd{listenFd_, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
 std::optional<std::string> SingleInstance::listen(LinksHandler handler) {
   handler_ = std::move(handler);
-  if (listenFd_ < 0) {
-    sockaddr_un address;
-    makeAddress(socketPath_, address);  // its length was checked in acquire
-    // The lock makes us the instance; a socket file left by one that crashed is stale.
-    ::unlink(socketPath_.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
-      std::string error = "cannot listen on " + socketPath_.string() + ": " + std::strerror(errno);
-      if (fd >= 0) ::close(fd);
-      return error;
-    }
-    listenFd_ = fd;
-  }
+  if (auto error = bind()) return error;
   if (watch_ == 0) {
     watch_ = glib::functions().unixFdAdd(
         listenFd_, G_IO_IN,
@@ -223,6 +236,32 @@ void SingleInstance::close() {
     listenFd_ = -1;
   }
   // Unconfirmed senders see the connection close and ask again; the next instance answers.
+  while (!connections_.empty()) drop(*connections_.front());
+}
+
+void SingleInstance::finishHandOvers() {
+  if (watch_ != 0) {
+    glib::functions().sourceRemove(watch_);
+    watch_ = 0;
+  }
+  if (listenFd_ >= 0) {
+    ::unlink(socketPath_.c_str());
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+  std::vector<Connection*> acknowledged;
+  for (const auto& connection : connections_) {
+    if (connection->acknowledged) acknowledged.push_back(connection.get());
+  }
+  for (Connection* connection : acknowledged) {
+    // Once reading is shut, a confirmation still to come fails at the sender, who then tries
+    // again; one that came before is read here. Either way the link is taken exactly once.
+    ::shutdown(connection->fd, SHUT_RD);
+    char byte = 0;
+    if (::recv(connection->fd, &byte, 1, MSG_DONTWAIT) == 1 && byte == handover::kCommit) {
+      deliver(*connection);
+    }
+  }
   while (!connections_.empty()) drop(*connections_.front());
 }
 

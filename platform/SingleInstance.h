@@ -42,23 +42,33 @@ class SingleInstance {
   /// Hands `links` (and `startupToken`) to the running instance, or makes this process the
   /// instance. The error text when another instance runs but did not take the links within
   /// `limit`.
-  static std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unavailable, std::string> acquire(
-      const std::filesystem::path& runtimeDirectory, const std::vector<std::string>& links,
-      const std::optional<xdg::StartupToken>& startupToken = std::nullopt,
-      std::chrono::milliseconds limit = kHandOverLimit);
+  static std::variant<std::unique_ptr<SingleInstance>, HandedOver, Unavailable, std::string>
+  acquire(const std::filesystem::path& runtimeDirectory, const std::vector<std::string>& links,
+          const std::optional<xdg::StartupToken>& startupToken = std::nullopt,
+          std::chrono::milliseconds limit = kHandOverLimit);
 
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  /// Creates the socket and accepts links from later invocations on the GLib default main
-  /// context. The error text when the socket cannot be created.
+  /// Creates the socket, so that later invocations queue on it instead of waiting for the lock:
+  /// called as soon as the lock is held. The error text when the socket cannot be created.
+  std::optional<std::string> bind();
+  /// Accepts links from later invocations on the GLib default main context (creating the
+  /// socket first when `bind` was not called). The error text when the socket cannot be created.
   std::optional<std::string> listen(LinksHandler handler);
+  /// True when a later invocation has connected and not been accepted yet.
+  bool hasWaitingSenders() const;
 
   /// True while a sender is between connecting and confirming: its links may still come.
   bool receiving() const { return !connections_.empty(); }
   /// Called when the last open hand-over ends, whether or not it brought links.
   void onIdle(std::function<void()> handler) { idle_ = std::move(handler); }
+
+  /// Stops accepting for good, as the process is about to end: a sender that has confirmed
+  /// its links has them acted on now; every other sender is dropped and tries again, and can no
+  /// longer confirm to this process.
+  void finishHandOvers();
 
   /// Stops accepting, drops hand-overs in progress (their senders try again and find the next
   /// instance) and removes the socket; the lock goes with the process. Safe to call more than

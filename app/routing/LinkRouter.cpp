@@ -58,15 +58,30 @@ void LinkRouter::openURLs(const std::vector<std::string>& urls, std::optional<Fo
   } else {
     debug("Missing previousFocusedApp info");
   }
-  if (urls.empty()) return;
 
+  std::vector<std::string> links;
+  for (const auto& url : urls) {
+    // The command line never sends such a link; one that comes anyway (a forged hand-over)
+    // would reach the browser as an option.
+    if (url.empty() || url.front() == '-') {
+      Log::shared().log("Refused a link that is empty or starts with \"-\": " + url,
+                        Log::Level::error);
+      continue;
+    }
+    links.push_back(url);
+    if (report_) break;
+  }
+  // Counted before the first is routed: a decided link ends the process only once none of the
+  // links that came with it still needs it.
+  inFlight_ += links.size();
+  for (auto& link : links) routeLink(std::move(link), sourceApp);
+}
+
+void LinkRouter::switchToPicker() {
   // The window loses its frame when openingLink turns true (the view does that).
+  if (appState_.openingLink()) return;
   debug("set openingLink to true");
   appState_.setOpeningLink(true);
-  windows_.showWindows();
-  // Routing runs now rather than after the queued window work: a link that a rule decides
-  // reaches its browser before any window is loaded.
-  routeLink(urls.front(), std::move(sourceApp));
 }
 
 std::string LinkRouter::stripIfEnabled(std::string link) const {
@@ -102,31 +117,55 @@ void LinkRouter::routeLink(std::string link, std::optional<FocusAppInfo> sourceA
 
   debug("resolveURL: " + link);
   if (report_) report_->expansionAsked = true;
-  ++inFlight_;
-  resolver_.resolve(link, [this, link, sourceApp = std::move(sourceApp)](ResolveResult result) {
-    --inFlight_;
-    std::string routed = link;
-    if (auto* expanded = std::get_if<std::string>(&result)) {
-      routed = *expanded;
-      debug("resolveURL - result: " + routed);
-      if (report_) {
-        report_->expanded = routed;
-        report_->mark("expansion");
-      }
-      routed = stripIfEnabled(std::move(routed));
-    } else {
-      const std::string& description = std::get<ResolveError>(result).description;
-      Log::shared().log("error " + description, Log::Level::error);
-      if (report_) {
-        report_->expansionError = description;
-        report_->mark("expansion");
-      }
+  const unsigned id = nextExpansion_++;
+  expansions_.emplace(id, Expansion{link, std::move(sourceApp)});
+  // The picker shows, blurred and busy, while the network answers.
+  if (!report_) {
+    switchToPicker();
+    windows_.showWindows();
+  }
+  resolver_.resolve(link, [this, id](ResolveResult result) { expanded(id, std::move(result)); });
+}
+
+void LinkRouter::expanded(unsigned id, ResolveResult result) {
+  auto pending = expansions_.find(id);
+  // Decided already, unexpanded, while the program was ending.
+  if (pending == expansions_.end()) return;
+  Expansion expansion = std::move(pending->second);
+  expansions_.erase(pending);
+  std::string routed = expansion.link;
+  if (auto* expandedLink = std::get_if<std::string>(&result)) {
+    routed = *expandedLink;
+    debug("resolveURL - result: " + routed);
+    if (report_) {
+      report_->expanded = routed;
+      report_->mark("expansion");
     }
-    decide(routed, sourceApp);
-  });
+    routed = stripIfEnabled(std::move(routed));
+  } else {
+    const std::string& description = std::get<ResolveError>(result).description;
+    Log::shared().log("error " + description, Log::Level::error);
+    if (report_) {
+      report_->expansionError = description;
+      report_->mark("expansion");
+    }
+  }
+  decide(routed, expansion.sourceApp);
+}
+
+void LinkRouter::finishWithoutWaiting() {
+  while (!expansions_.empty()) {
+    auto first = expansions_.begin();
+    Expansion expansion = std::move(first->second);
+    expansions_.erase(first);
+    Log::shared().log("error not expanded: Corvane is ending", Log::Level::error);
+    decide(expansion.link, expansion.sourceApp);
+  }
 }
 
 void LinkRouter::decide(const std::string& link, const std::optional<FocusAppInfo>& sourceApp) {
+  // Opened, offered or lost from here on, each of which the caller hears of.
+  if (inFlight_ > 0) --inFlight_;
   std::vector<RuleStep>* trace = report_ ? &report_->rules : nullptr;
   if (auto browser =
           selectBrowser(link, sourceApp, appState_.browsers(), storage_, clock_(), trace)) {
@@ -150,6 +189,7 @@ void LinkRouter::decide(const std::string& link, const std::optional<FocusAppInf
     workspace_.terminate();
     return;
   }
+  if (!report_) switchToPicker();
   debug("assign " + link + " to urlData");
   if (report_) {
     report_->mark("rules");
@@ -162,7 +202,7 @@ void LinkRouter::decide(const std::string& link, const std::optional<FocusAppInf
     report_->finished = true;
     return;
   }
-  appState_.setUrl(link);
+  appState_.offerLink(link);
   windows_.showWindows();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/FocusAppInfo.h"
+#include "url/URLCleaner.h"
 
 namespace corvane {
 
@@ -37,7 +40,9 @@ class LinkRouter {
   using LostLinkHandler = std::function<void(const std::string& link, const std::string& problem)>;
 
   /// Links handed to the program: logs them, reads the source application (unless one is
-  /// `given`), switches the window to the picker and routes the first link.
+  /// `given`) and routes each link in turn. A decided link opens before any window work; the
+  /// window shows the picker once a link waits for the network or for the user. An explanation
+  /// takes the first link only.
   void openURLs(const std::vector<std::string>& urls,
                 std::optional<FocusAppInfo> given = std::nullopt);
 
@@ -46,14 +51,25 @@ class LinkRouter {
   void explainInto(RouteReport* report) { report_ = report; }
   void onLinkLost(LostLinkHandler handler) { lost_ = std::move(handler); }
 
-  void routeLink(std::string link, std::optional<FocusAppInfo> sourceApp);
-
-  /// True while a link waits for its expansion, so is neither opened nor offered yet.
+  /// True while a link taken in is neither opened nor offered yet: it waits for its expansion,
+  /// or for the links handed over with it to be routed first.
   bool hasLinksInFlight() const { return inFlight_ > 0; }
 
+  /// The program is ending: links still waiting for the network are decided now, unexpanded,
+  /// and an answer that comes later is ignored.
+  void finishWithoutWaiting();
+
  private:
+  struct Expansion {
+    std::string link;
+    std::optional<FocusAppInfo> sourceApp;
+  };
+
+  void routeLink(std::string link, std::optional<FocusAppInfo> sourceApp);
   std::string stripIfEnabled(std::string link) const;
   void decide(const std::string& link, const std::optional<FocusAppInfo>& sourceApp);
+  void expanded(unsigned id, ResolveResult result);
+  void switchToPicker();
 
   AppState& appState_;
   Workspace& workspace_;
@@ -63,7 +79,9 @@ class LinkRouter {
   Clock clock_;
   RouteReport* report_ = nullptr;
   LostLinkHandler lost_;
-  int inFlight_ = 0;
+  std::size_t inFlight_ = 0;
+  std::map<unsigned, Expansion> expansions_;
+  unsigned nextExpansion_ = 0;
 };
 
 }  // namespace corvane

@@ -36,6 +36,10 @@ bool AppStateModel::hasLink() const {
   return state_.url().has_value();
 }
 
+int AppStateModel::offeredLinkCount() const {
+  return static_cast<int>(state_.offeredLinkCount());
+}
+
 Qt::WindowFlags AppStateModel::windowFlags() const {
   return openingLink() ? (Qt::Window | Qt::FramelessWindowHint) : Qt::Window;
 }

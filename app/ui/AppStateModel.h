@@ -20,6 +20,8 @@ class AppStateModel : public QObject {
   Q_PROPERTY(bool openingLink READ openingLink NOTIFY openingLinkChanged FINAL)
   Q_PROPERTY(QString url READ url NOTIFY urlChanged FINAL)
   Q_PROPERTY(bool hasLink READ hasLink NOTIFY urlChanged FINAL)
+  // The links waiting for a choice, the offered one included.
+  Q_PROPERTY(int offeredLinkCount READ offeredLinkCount NOTIFY urlChanged FINAL)
   // The window's flags: frameless for a link. From here rather than spelled in QML, where the
   // first lookup of a `Qt` enum builds the whole namespace's table before the first frame.
   Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags NOTIFY openingLinkChanged FINAL)
@@ -32,6 +34,7 @@ class AppStateModel : public QObject {
   bool openingLink() const;
   QString url() const;
   bool hasLink() const;
+  int offeredLinkCount() const;
   Qt::WindowFlags windowFlags() const;
 
  signals:

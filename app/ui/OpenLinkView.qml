@@ -7,10 +7,12 @@ Item {
     id: root
 
     readonly property bool pending: !AppState.hasLink
+    // More than one link waits for a choice: the user sees which of them this one is.
+    readonly property bool queued: AppState.offeredLinkCount > 1
 
     objectName: "openLinkView"
     implicitWidth: strip.implicitWidth
-    implicitHeight: strip.implicitHeight
+    implicitHeight: strip.implicitHeight + (queued ? queuePosition.implicitHeight + 6 : 0)
     clip: true
     focus: true
     // The fade in starts from a visible opacity: from 0 the window's first frames (before the
@@ -20,8 +22,29 @@ Item {
     BrowsersListView {
         id: strip
 
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: implicitHeight
         blurred: root.pending
+    }
+
+    // Made only for a queue, so a single link's first frame loads nothing more.
+    Loader {
+        id: queuePosition
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 6
+        active: root.queued
+
+        sourceComponent: Text {
+            objectName: "queuePosition"
+            //: The offered link's place among the links waiting for a browser.
+            text: qsTr("1 of %1").arg(AppState.offeredLinkCount)
+            font.pixelSize: 12
+            color: CorvaneColors.secondaryText
+        }
     }
 
     // Built only while a link is still being routed: a link to choose for shows no indicator.

@@ -153,8 +153,9 @@ void PickerController::open(const Browser& browser, const std::string& url) {
     startupTokens_->handOn(window ? WindowActivation::tokenForLaunch(*window, browser.name)
                                   : std::nullopt);
   }
-  // The picker's link is decided: the process may end now, unless another link still needs it.
-  state_.setUrl(std::nullopt);
+  // The picker's link is decided: the next waiting link is offered, and with none the process
+  // may end, unless another link still needs it.
+  state_.takeOfferedLink();
   browser.open(url, true, workspace_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,7 +117,13 @@ class FakeWorkspace : public Workspace {
     ++loginItemRegistrations;
     return loginItemError;
   }
-  void terminate() override { ++terminations; }
+  void terminate() override {
+    ++terminations;
+    if (onTerminate) onTerminate();
+  }
+  /// Runs at each termination, as the program's own handler would: to look at what is still
+  /// pending when a browser has been started.
+  std::function<void()> onTerminate;
 
   std::map<std::string, std::optional<std::string>> installed;
   /// The entries' Name values; an id without one has none.

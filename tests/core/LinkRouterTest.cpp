@@ -86,24 +86,78 @@ class LinkRouterTest : public ::testing::Test {
 TEST_F(LinkRouterTest, DecidedLinkOpensTheBrowserAndEnds) {
   start();
   SharedLogCapture log;
-  router_->openURLs({"https://news.test/a", "https://second.test/", "https://third.test/"});
+  router_->openURLs({"https://news.test/a"});
 
   ASSERT_EQ(workspace.launches.size(), 1u);
   EXPECT_EQ(workspace.launches[0].links, std::vector<std::string>{"https://news.test/a"});
   EXPECT_EQ(workspace.launches[0].arguments, std::vector<std::string>{"--new-window"});
   EXPECT_EQ(workspace.terminations, 1);
-  EXPECT_TRUE(state_->openingLink());
+  EXPECT_FALSE(state_->openingLink()) << "no window work for a decided link";
+  EXPECT_EQ(windows.shown, 0);
   EXPECT_FALSE(state_->url());
   const auto lines = log.messages("DEBUG");
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0],
-            "open urls: [https://news.test/a, https://second.test/, https://third.test/]");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "open urls: [https://news.test/a]");
   EXPECT_EQ(lines[1], "Missing previousFocusedApp info");
-  EXPECT_EQ(lines[2], "set openingLink to true");
-  EXPECT_EQ(lines[3], "stripTrackingAttributes: false");
-  EXPECT_EQ(lines[4], "expandShortenURLs: false");
+  EXPECT_EQ(lines[2], "stripTrackingAttributes: false");
+  EXPECT_EQ(lines[3], "expandShortenURLs: false");
   EXPECT_EQ(lines.back(), "[\"--new-window\"]");
   EXPECT_TRUE(resolver.requests.empty());
+}
+
+// Each link of one call is routed on its own: decided ones open, the others wait in the picker
+// in the order they came, and a link refused as an option goes nowhere. No browser start may
+// end the process while a link of the same call is still to be routed.
+TEST_F(LinkRouterTest, EveryLinkOfACallIsRoutedOnItsOwn) {
+  struct Case {
+    std::vector<std::string> links;
+    std::vector<std::string> launched;
+    std::vector<std::string> offered;
+    int windowsShown;
+  };
+  const Case cases[] = {
+      {{"https://news.test/a", "https://news.test/b"},
+       {"https://news.test/a", "https://news.test/b"},
+       {},
+       0},
+      {{"https://news.test/a", "https://second.test/", "https://third.test/"},
+       {"https://news.test/a"},
+       {"https://second.test/", "https://third.test/"},
+       2},
+      {{"https://second.test/", "https://news.test/b"},
+       {"https://news.test/b"},
+       {"https://second.test/"},
+       1},
+      {{"--user-data-dir=/tmp/x", "", "https://news.test/c"}, {"https://news.test/c"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.links.front());
+    workspace.launches.clear();
+    windows.shown = 0;
+    start();
+    std::vector<std::size_t> pendingAtEachStart;
+    workspace.onTerminate = [&] {
+      pendingAtEachStart.push_back(router_->hasLinksInFlight() ? 1 : 0);
+    };
+    router_->openURLs(c.links);
+
+    std::vector<std::string> launched;
+    for (const auto& launch : workspace.launches) launched.push_back(launch.links.at(0));
+    EXPECT_EQ(launched, c.launched);
+    EXPECT_EQ(
+        std::vector<std::string>(state_->offeredLinks().begin(), state_->offeredLinks().end()),
+        c.offered);
+    EXPECT_EQ(windows.shown, c.windowsShown);
+    EXPECT_FALSE(router_->hasLinksInFlight());
+    // Only the last link routed may find nothing left to route.
+    ASSERT_EQ(pendingAtEachStart.size(), c.launched.size());
+    const bool lastWasDecided = c.launched.back() == c.links.back();
+    for (std::size_t i = 0; i + 1 < pendingAtEachStart.size(); ++i) {
+      EXPECT_EQ(pendingAtEachStart[i], 1u) << i;
+    }
+    EXPECT_EQ(pendingAtEachStart.back(), lastWasDecided ? 0u : 1u);
+    workspace.onTerminate = nullptr;
+  }
 }
 
 TEST_F(LinkRouterTest, UndecidedLinkGoesToThePicker) {
@@ -115,7 +169,8 @@ TEST_F(LinkRouterTest, UndecidedLinkGoesToThePicker) {
   EXPECT_TRUE(workspace.launches.empty());
   EXPECT_EQ(workspace.terminations, 0);
   EXPECT_EQ(state_->url(), "https://unknown.test/?id=1");
-  EXPECT_EQ(windows.shown, 2);  // when the link arrives and when it is stored
+  EXPECT_TRUE(state_->openingLink());
+  EXPECT_EQ(windows.shown, 1);  // once the link is offered
   const auto lines = log.messages("DEBUG");
   EXPECT_EQ(lines.back(), "assign https://unknown.test/?id=1 to urlData");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -183,16 +238,50 @@ TEST_F(LinkRouterTest, FailedExpansionKeepsTheStrippedLink) {
   EXPECT_EQ(log.messages("ERROR"), std::vector<std::string>{"error The request timed out."});
 }
 
+// Undecided links queue in the picker in the order they are decided on; none replaces another.
 TEST_F(LinkRouterTest, LinksWaitingForTheNetworkFinishInTheOrderTheyAnswer) {
   config.expandShortenURLs = true;
   start();
   router_->openURLs({"https://first.test/"});
+  EXPECT_TRUE(state_->openingLink()) << "the picker shows, busy, while the network answers";
+  EXPECT_EQ(windows.shown, 1);
   router_->openURLs({"https://second.test/"});
   ASSERT_EQ(resolver.pending.size(), 2u);
+  EXPECT_TRUE(router_->hasLinksInFlight());
   resolver.answer(1, std::string("https://second-final.test/"));
   EXPECT_EQ(state_->url(), "https://second-final.test/");
   resolver.answer(0, std::string("https://first-final.test/"));
+  EXPECT_EQ(state_->url(), "https://second-final.test/");
+  EXPECT_EQ(std::vector<std::string>(state_->offeredLinks().begin(), state_->offeredLinks().end()),
+            (std::vector<std::string>{"https://second-final.test/", "https://first-final.test/"}));
+  EXPECT_FALSE(router_->hasLinksInFlight());
+
+  state_->takeOfferedLink();
   EXPECT_EQ(state_->url(), "https://first-final.test/");
+  state_->takeOfferedLink();
+  EXPECT_FALSE(state_->url());
+}
+
+// An ending program decides the links still waiting for the network at once, unexpanded, and
+// ignores the answers that come later.
+TEST_F(LinkRouterTest, EndingDecidesLinksStillWaitingForTheNetwork) {
+  config.expandShortenURLs = true;
+  start();
+  SharedLogCapture log;
+  router_->openURLs({"https://news.test/short", "https://unknown.test/short"});
+  ASSERT_EQ(resolver.pending.size(), 2u);
+  router_->finishWithoutWaiting();
+
+  ASSERT_EQ(workspace.launches.size(), 1u);
+  EXPECT_EQ(workspace.launches[0].links, std::vector<std::string>{"https://news.test/short"});
+  EXPECT_EQ(state_->url(), "https://unknown.test/short");
+  EXPECT_FALSE(router_->hasLinksInFlight());
+  EXPECT_EQ(countOf(log.messages("ERROR"), "error not expanded: Corvane is ending"), 2);
+
+  resolver.answer(0, std::string("https://elsewhere.test/"));
+  resolver.answer(1, std::string("https://news.test/late"));
+  EXPECT_EQ(workspace.launches.size(), 1u) << "a late answer opens nothing";
+  EXPECT_EQ(state_->offeredLinkCount(), 1u);
 }
 
 TEST_F(LinkRouterTest, BrowserThatCannotStartLosesTheLinkLoudly) {

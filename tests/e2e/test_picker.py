@@ -5,6 +5,7 @@ whose program is gone is not installed: the next rule decides, or the picker say
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import subprocess
 import time
@@ -181,6 +182,87 @@ class PickerTest(unittest.TestCase):
         self.session.xdotool("key", "b")
         self.assertEqual(corvane.wait(timeout=20), 0)
         self.assertEqual(self.opened(2)[1], ["beta-browser", "https://undecided.test/offered"])
+
+    def hand_over(self, link):
+        handing = self.start_corvane(link)
+        self.assertEqual(handing.wait(timeout=20), 0, handing.stderr_path.read_text())
+
+    def test_links_no_rule_decides_wait_their_turn_in_one_picker(self):
+        corvane = self.start_corvane("https://undecided.test/first")
+        window = self.picker_window(corvane)
+        self.hand_over("https://undecided.test/second")
+        # A decided link is not held up by the ones waiting for the user.
+        self.hand_over("https://chosen.test/now")
+        self.assertEqual(self.opened(1), [["alpha-browser", "https://chosen.test/now"]])
+        wait_for(lambda: "assign https://undecided.test/second to urlData"
+                 in (self.session.home / ".corvane.log").read_text(), what="the second offered")
+        self.screenshot("picker-queue")
+
+        self.session.activate(window)
+        self.session.xdotool("key", "b")
+        self.assertEqual(self.opened(2)[1], ["beta-browser", "https://undecided.test/first"])
+        # The same picker now offers the second link.
+        time.sleep(0.5)
+        self.assertIsNone(corvane.poll(), "the picker stays for the link still waiting")
+        self.session.activate(window)
+        self.session.xdotool("key", "a")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(3)[2], ["alpha-browser", "https://undecided.test/second"])
+
+    def test_a_picker_told_to_end_keeps_its_links_for_the_next_start(self):
+        corvane = self.start_corvane("https://undecided.test/kept-1")
+        self.picker_window(corvane)
+        self.hand_over("https://undecided.test/kept-2")
+        wait_for(lambda: "assign https://undecided.test/kept-2 to urlData"
+                 in (self.session.home / ".corvane.log").read_text(), what="the second offered")
+        corvane.send_signal(signal.SIGTERM)
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        log = (self.session.home / ".corvane.log").read_text()
+        self.assertIn("Kept 2 links the picker offered for the next start", log)
+        self.assertEqual(list(self.launches.iterdir()), [])
+
+        # The next start, for a link a rule decides, offers them again, in their order.
+        corvane = self.start_corvane("https://chosen.test/next")
+        self.assertEqual(self.opened(1), [["alpha-browser", "https://chosen.test/next"]])
+        window = self.picker_window(corvane)
+        for count, link in ((2, "https://undecided.test/kept-1"),
+                            (3, "https://undecided.test/kept-2")):
+            self.session.activate(window)
+            self.session.xdotool("key", "b")
+            self.assertEqual(self.opened(count)[count - 1], ["beta-browser", link])
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertIn("Offering again 2 links kept when Corvane last ended",
+                      (self.session.home / ".corvane.log").read_text())
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a full runtime directory is a tmpfs mounted in a private namespace")
+    def test_an_instance_without_room_for_its_socket_lets_later_links_route_themselves(self):
+        # The lock file exists and the last inode is taken: the socket cannot be made.
+        script = """
+set -u
+mount -t tmpfs -o size=1m,nr_inodes=3,mode=0700 tmpfs "$XDG_RUNTIME_DIR" || exit 90
+: > "$XDG_RUNTIME_DIR/instance.lock"
+: > "$XDG_RUNTIME_DIR/filler"
+"$1" https://undecided.test/full & first=$!
+until grep -q "No single instance" "$HOME/.corvane.log" 2>/dev/null; do sleep 0.05; done
+"$1" https://chosen.test/full
+echo "second exited $?"
+kill -0 "$first" && echo "first still running"
+kill "$first"
+wait "$first"
+echo "first exited $?"
+"""
+        runner = self.session.start(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+             str(binary("corvane"))],
+            CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(runner.wait(timeout=60), 0, runner.stderr_path.read_text())
+        output = runner.stdout_path.read_text()
+        self.assertEqual(output.split("\n")[:3],
+                         ["second exited 0", "first still running", "first exited 0"], output)
+        self.assertEqual(self.opened(1), [["alpha-browser", "https://chosen.test/full"]])
+        self.assertIn("links are routed without the single instance",
+                      runner.stderr_path.read_text())
 
     def test_open_windows_rest_once_their_animations_end(self):
         # An endless animation costs a few percent of a core for as long as the window is

@@ -42,9 +42,8 @@ class SingleInstanceTest : public ::testing::Test {
     auto acquired = SingleInstance::acquire(directory_, {});
     auto* instance = std::get_if<std::unique_ptr<SingleInstance>>(&acquired);
     if (!instance) return nullptr;
-    const auto error =
-        (*instance)->listen([&received](std::vector<std::string> links,
-                                        std::optional<xdg::StartupToken>) {
+    const auto error = (*instance)->listen(
+        [&received](std::vector<std::string> links, std::optional<xdg::StartupToken>) {
           received.insert(received.end(), links.begin(), links.end());
         });
     return error ? nullptr : std::move(*instance);
@@ -257,8 +256,8 @@ pid_t handOverInChild(const std::filesystem::path& directory, const std::string&
   if (child != 0) return child;
   auto result = SingleInstance::acquire(directory, {link}, std::nullopt, limit);
   ::_exit(std::holds_alternative<SingleInstance::HandedOver>(result) ? 0
-          : std::holds_alternative<std::string>(result)             ? 1
-                                                                    : 2);
+          : std::holds_alternative<std::string>(result)              ? 1
+                                                                     : 2);
 }
 
 int exitCode(pid_t child) {
@@ -313,7 +312,8 @@ TEST_F(SingleInstanceTest, SlowInstanceOpensOnlyWhatItsSendersStillHandOver) {
   // The main loop does not run until the impatient sender has given up.
   const pid_t impatient =
       handOverInChild(directory_, "https://gave-up.test/", std::chrono::milliseconds(300));
-  const pid_t patient = handOverInChild(directory_, "https://waits.test/", std::chrono::seconds(20));
+  const pid_t patient =
+      handOverInChild(directory_, "https://waits.test/", std::chrono::seconds(20));
   EXPECT_EQ(exitCode(impatient), 1);
   runUntil([&] { return !received.empty() && !instance->receiving(); }, std::chrono::seconds(20));
   EXPECT_EQ(exitCode(patient), 0);
@@ -382,6 +382,13 @@ TEST(HandOverMessageTest, DecodesWholeMessagesAndRefusesOthers) {
   };
   for (const auto& bytes : refused) {
     EXPECT_TRUE(std::holds_alternative<handover::Invalid>(handover::decode(bytes))) << bytes;
+  }
+  // A link a browser would take for an option, alone or behind a good one.
+  for (const auto& sent : {std::vector<std::string>{"--user-data-dir=/tmp/x"},
+                           std::vector<std::string>{"https://a.test/", "-P"}}) {
+    EXPECT_TRUE(std::holds_alternative<handover::Invalid>(
+        handover::decode(*handover::encode(sent, std::nullopt))))
+        << sent.back();
   }
   EXPECT_FALSE(handover::encode({std::string((1u << 20) + 1, 'x')}, std::nullopt));
 }

@@ -180,6 +180,36 @@ TEST(PickerControllerTest, ShiftFollowsPressAndRelease) {
   EXPECT_FALSE(controller.isShiftPressed());
 }
 
+// Links that no rule decided wait in the picker in turn: each choice opens the offered link and
+// offers the next, by key or by click, and the last choice leaves nothing offered.
+TEST(PickerControllerTest, EachChoiceOpensTheOfferedLinkAndOffersTheNext) {
+  UiWorld world(kThree, freshDatabase());
+  for (const char* link : {"https://a.test/", "https://b.test/", "https://c.test/"}) {
+    world.appState.offerLink(link);
+  }
+  PickerController controller(world.appState, world.workspace, world.storage);
+  ASSERT_EQ(world.appState.url(), "https://a.test/");
+  ASSERT_EQ(world.appState.offeredLinkCount(), 3u);
+
+  controller.keyPressed("c", Qt::Key_C, Qt::NoModifier);
+  EXPECT_EQ(world.appState.url(), "https://b.test/");
+  controller.openBrowser(0);
+  EXPECT_EQ(world.appState.url(), "https://c.test/");
+  controller.keyPressed("f", Qt::Key_F, Qt::NoModifier);
+  EXPECT_FALSE(world.appState.url());
+  EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
+
+  ASSERT_EQ(world.workspace.launches.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"chromium.desktop", "https://a.test/"},
+      {"firefox-esr.desktop", "https://b.test/"},
+      {"firefox-esr.desktop", "https://c.test/"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(world.workspace.launches[i].entry.filename(), expected[i].first) << i;
+    EXPECT_EQ(world.workspace.launches[i].links, std::vector<std::string>{expected[i].second});
+  }
+}
+
 TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
   const std::vector<Browser> browsers = {makeBrowser("firefox-esr", "f"),
                                          makeBrowser("chromium", "c", true),

@@ -120,9 +120,6 @@ int main(int argc, char** argv) {
     return *status;
   }
   const std::vector<std::string>& links = commandLine.links;
-  // From here a logout's SIGTERM no longer ends the process at once: the links it has taken
-  // are finished first.
-  TerminationSignals::install();
 
   // Without a usable runtime directory there is no single instance, but this process still
   // routes its own links: a rule-decided link must not be lost to a directory's mode.
@@ -158,6 +155,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // From here this process routes links, and a logout's SIGTERM no longer ends it at once: the
+  // links it has taken are finished first. A sender still handing its links over ends as usual.
+  TerminationSignals::install();
   const auto closeInstance = [&instance] {
     if (instance) instance->close();
   };

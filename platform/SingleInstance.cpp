@@ -328,6 +328,11 @@ void SingleInstance::receive(Connection& connection) {
       if (closed || std::holds_alternative<handover::Invalid>(decoded)) end(connection);
       return;
     }
+    // One sender at a time between acknowledgement and confirmation, the others waiting their
+    // turn: a sender told its links are taken has them started within one round trip, rather
+    // than behind every other sender of a burst, and a process killed in between loses at most
+    // that one's.
+    if (awaitingCommit_ && awaitingCommit_ != &connection) return;
     if (::send(connection.fd, &handover::kAcknowledge, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
       return end(connection);
     }
@@ -335,6 +340,7 @@ void SingleInstance::receive(Connection& connection) {
     connection.acknowledged = std::move(complete->message);
     // Senders before version 3 do not confirm: for them the acknowledgement is the hand-over.
     if (!connection.acknowledged->awaitsCommit) return deliver(connection);
+    awaitingCommit_ = &connection;
     restartDeadline(connection);
   }
   if (!connection.buffer.empty()) {
@@ -363,14 +369,28 @@ void SingleInstance::deliver(Connection& connection) {
   drop(connection);
   if (handler_) handler_(std::move(message.links), std::move(message.startupToken));
   if (connections_.empty() && idle) idle();
+  acknowledgeNext();
 }
 
 void SingleInstance::end(Connection& connection) {
   drop(connection);
   if (connections_.empty() && idle_) idle_();
+  acknowledgeNext();
+}
+
+void SingleInstance::acknowledgeNext() {
+  if (awaitingCommit_ || listenFd_ < 0) return;
+  // The first sender, in the order they came, whose whole message has arrived.
+  for (const auto& waiting : connections_) {
+    if (!waiting->acknowledged &&
+        std::holds_alternative<handover::Decoded>(handover::decode(waiting->buffer))) {
+      return receive(*waiting);
+    }
+  }
 }
 
 void SingleInstance::drop(Connection& connection) {
+  if (awaitingCommit_ == &connection) awaitingCommit_ = nullptr;
   if (connection.ioWatch != 0) glib::functions().sourceRemove(connection.ioWatch);
   if (connection.timer != 0) glib::functions().sourceRemove(connection.timer);
   ::close(connection.fd);

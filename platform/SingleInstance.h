@@ -86,6 +86,8 @@ class SingleInstance {
   // Closes the connection and forgets it, telling nobody.
   void drop(Connection& connection);
   void deliver(Connection& connection);
+  // Acknowledges the next sender waiting for its turn, if any.
+  void acknowledgeNext();
   void restartDeadline(Connection& connection);
 
   int lockFd_;
@@ -95,6 +97,8 @@ class SingleInstance {
   LinksHandler handler_;
   std::function<void()> idle_;
   std::list<std::unique_ptr<Connection>> connections_;
+  // The one sender acknowledged and not yet confirmed.
+  Connection* awaitingCommit_ = nullptr;
 };
 
 }  // namespace corvane

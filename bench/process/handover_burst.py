@@ -8,22 +8,26 @@ The rounds, in one run, each in its own throw-away desktop:
   alone           one launch at a time, nothing else running (the baseline)
   no instance     the burst with no Corvane running
   killed          the burst right after a running instance was killed with SIGKILL
-  running         the burst into an instance that stays (its own link waits for a server on
-                  loopback that never answers)
+  running         the burst into an instance that stays with a picker open (needs a display)
   terminated      the burst into such an instance, which gets SIGTERM half-way through
 
+A sender's exit is seen through a pidfd as it happens. The agent's part is played (its lock
+held), so no agent is started.
+
 Run from a build:
-    CORVANE_BUILD_DIR=build/dev python3 bench/process/handover_burst.py [--links 200]
+    CORVANE_BUILD_DIR=build/dev xvfb-run -a python3 bench/process/handover_burst.py [--links 200]
+With --corvane PATH it times another build's `corvane` (an earlier commit's, say) with this
+build's stand-in browser.
 """
 
 import argparse
+import fcntl
 import os
+import select
 import signal
-import socket
 import statistics
 import sys
 import tempfile
-import threading
 import time
 from collections import Counter
 from pathlib import Path
@@ -33,12 +37,12 @@ CORVANE = BUILD / "bin" / "corvane"
 STAMP = BUILD / "bin" / "corvane_stamp_browser"
 
 CONFIG = """
-expandShortenURLs = {expand}
+expandShortenURLs = false
 
 [[browsers]]
 name = "burst"
 shortcut = "b"
-domains = ["burst.test", "127.0.0.1"]
+domains = ["burst.test"]
 """
 
 
@@ -55,6 +59,9 @@ class Desktop:
         for directory in (self.home / ".config" / "corvane", self.stamps, applications):
             directory.mkdir(parents=True)
         self.runtime.mkdir(mode=0o700)
+        (self.runtime / "corvane").mkdir(mode=0o700)
+        self.agent_lock = open(self.runtime / "corvane" / "agent.lock", "w")
+        fcntl.flock(self.agent_lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         (applications / "burst.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Burst\n"
             f"Exec={STAMP} %u\nMimeType=x-scheme-handler/https;\n")
@@ -66,14 +73,14 @@ class Desktop:
             "XDG_RUNTIME_DIR": str(self.runtime),
             "CORVANE_BENCH_STAMP_DIR": str(self.stamps),
         }
-        self.configure(expand=False)
-
-    def configure(self, expand):
-        (self.home / ".config" / "corvane" / ".corvane.toml").write_text(
-            CONFIG.format(expand="true" if expand else "false"))
+        if os.environ.get("DISPLAY"):
+            self.env["DISPLAY"] = os.environ["DISPLAY"]
+            self.env["XAUTHORITY"] = os.environ.get("XAUTHORITY", "")
+        (self.home / ".config" / "corvane" / ".corvane.toml").write_text(CONFIG)
 
     def spawn(self, link):
         return os.posix_spawn(str(CORVANE), [str(CORVANE), link], self.env)
+
 
     def starts(self):
         """{link: [monotonic ns of each browser start]}."""
@@ -87,60 +94,47 @@ class Desktop:
         return result
 
     def close(self):
+        self.agent_lock.close()
         self._tmp.cleanup()
-
-
-class SilentServer:
-    def __init__(self):
-        self.socket = socket.socket()
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(16)
-        self.port = self.socket.getsockname()[1]
-        self.accepted = threading.Event()
-        self.held = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                connection, _ = self.socket.accept()
-            except OSError:
-                return
-            self.held.append(connection)
-            self.accepted.set()
-
-    def close(self):
-        self.socket.close()
-        for connection in self.held:
-            connection.close()
 
 
 REAPED = {}
 
 
 def reap(pids, deadline=120.0):
-    """{pid: (exit status, monotonic ns of its exit as reaped)} for every pid; other children
-    reaped meanwhile are remembered in REAPED."""
-    waiting = {pid for pid in pids if pid not in REAPED}
+    """{pid: (exit status, monotonic ns of its exit)} for every pid, each exit seen through a
+    pidfd as it happens; other children that end meanwhile are remembered in REAPED."""
+    fds = {}
+    for pid in pids:
+        if pid not in REAPED:
+            fds[os.pidfd_open(pid)] = pid
+    poller = select.poll()
+    for fd in fds:
+        poller.register(fd, select.POLLIN)
     end = time.monotonic() + deadline
-    while waiting and time.monotonic() < end:
-        try:
-            pid, status = os.waitpid(-1, 0)
-        except ChildProcessError:
-            break
-        REAPED[pid] = (os.waitstatus_to_exitcode(status), time.monotonic_ns())
-        waiting.discard(pid)
+    while fds and time.monotonic() < end:
+        for fd, _ in poller.poll(1000):
+            at = time.monotonic_ns()
+            pid = fds.pop(fd)
+            poller.unregister(fd)
+            os.close(fd)
+            _, status = os.waitpid(pid, 0)
+            REAPED[pid] = (os.waitstatus_to_exitcode(status), at)
+    for fd in fds:
+        os.close(fd)
     return {pid: REAPED[pid] for pid in pids if pid in REAPED}
 
 
-def waiting_instance(desktop):
-    server = SilentServer()
-    desktop.configure(expand=True)
-    pid = desktop.spawn(f"http://127.0.0.1:{server.port}/waiting")
-    if not server.accepted.wait(20):
-        raise RuntimeError("the instance never asked the server")
-    desktop.configure(expand=False)
-    return pid, server
+def picker_instance(desktop):
+    """An instance that stays: its own link is one no rule decides, offered in the picker."""
+    pid = desktop.spawn("https://undecided.test/picker")
+    log = desktop.home / ".corvane.log"
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        if log.exists() and "assign https://undecided.test/picker to urlData" in log.read_text():
+            return pid
+        time.sleep(0.05)
+    raise RuntimeError("the picker never offered its link")
 
 
 def run_round(name, count, setup=None):
@@ -162,9 +156,8 @@ def run_round(name, count, setup=None):
             exits = {pid: (status, at, pids[pid]) for pid, (status, at) in reap(pids).items()}
         if extra and "instance" in extra:
             if extra["instance"] not in REAPED:
-                os.kill(extra["instance"], signal.SIGKILL)
-                reap([extra["instance"]], deadline=10)
-            extra["server"].close()
+                os.kill(extra["instance"], signal.SIGTERM)
+                reap([extra["instance"]], deadline=20)
         time.sleep(0.5)  # browsers started last finish writing
         starts = desktop.starts()
         acknowledged = [(at, link) for status, at, link in exits.values() if status == 0]
@@ -185,35 +178,41 @@ def run_round(name, count, setup=None):
 
 
 def main():
+    global CORVANE
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--links", type=int, default=200)
+    parser.add_argument("--corvane", type=Path, default=CORVANE)
+    parser.add_argument("--rounds", default="alone,no instance,killed,running,terminated")
     args = parser.parse_args()
+    CORVANE = args.corvane.resolve()
     for path in (CORVANE, STAMP):
         if not path.exists():
             sys.exit(f"{path} is missing: build the targets corvane and corvane_stamp_browser")
 
     def killed(desktop):
-        pid, server = waiting_instance(desktop)
+        pid = picker_instance(desktop)
         os.kill(pid, signal.SIGKILL)
         reap([pid], deadline=10)
-        server.close()
         return None
 
     def running(desktop):
-        pid, server = waiting_instance(desktop)
-        return {"instance": pid, "server": server}
+        return {"instance": picker_instance(desktop)}
 
     def terminated(desktop):
-        pid, server = waiting_instance(desktop)
-        return {"instance": pid, "server": server, "terminate_at": args.links // 2}
+        return {"instance": picker_instance(desktop), "terminate_at": args.links // 2}
 
-    rounds = [("alone", min(args.links, 50), None), ("no instance", args.links, None),
-              ("killed", args.links, killed), ("running", args.links, running),
-              ("terminated", args.links, terminated)]
+    rounds = [("alone", min(args.links, 50), None), ("no instance", args.links, None)]
+    if os.environ.get("DISPLAY"):
+        rounds += [("killed", args.links, killed), ("running", args.links, running),
+                   ("terminated", args.links, terminated)]
+    else:
+        print("no DISPLAY: the rounds with a picker open are left out (run under xvfb-run -a)")
     columns = ["round", "links", "acknowledged", "gave up", "opened once", "opened twice", "lost",
                "median ms", "p90 ms", "max ms"]
     print("  ".join(f"{c:>12}" for c in columns))
     for name, count, setup in rounds:
+        if name not in args.rounds.split(","):
+            continue
         row = run_round(name, count, setup)
         print("  ".join(f"{row[c]:>12.2f}" if isinstance(row[c], float) else f"{row[c]:>12}"
                         for c in columns), flush=True)

@@ -49,21 +49,21 @@ std::string timestamp(std::chrono::system_clock::time_point now) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-/// Reports a failure of the file sink; the log itself is what failed, so stdout is all there is.
+/// Reports a failure of the file sink; the log itself is what failed, so standard error, where
+/// errors belong, is all there is. Standard output stays for what a command was asked to print.
 void report(const std::filesystem::path& file, std::string_view what, int error,
             std::size_t droppedLines) {
-  std::printf("Corvane: %.*s %s: %s", static_cast<int>(what.size()), what.data(), file.c_str(),
-              std::strerror(error));
-  if (droppedLines > 0) std::printf(" (%zu line(s) dropped)", droppedLines);
-  std::printf("\n");
-  std::fflush(stdout);
+  std::fprintf(stderr, "Corvane: %.*s %s: %s", static_cast<int>(what.size()), what.data(),
+               file.c_str(), std::strerror(error));
+  if (droppedLines > 0) std::fprintf(stderr, " (%zu line(s) dropped)", droppedLines);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
-/// Creates a missing log file with exactly 0640, whatever the umask, and its parent
-/// directories; an existing file is left as it is.
+/// Creates a missing log file with exactly 0640, whatever the umask, and its missing parent
+/// directories for the user alone; an existing file is left as it is.
 void createLogFile(const std::filesystem::path& file) {
-  std::error_code ignored;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  if (file.has_parent_path()) createPrivateDirectories(file.parent_path());
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode);
   if (fd >= 0) {
     ::fchmod(fd, kLogFileMode);

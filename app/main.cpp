@@ -51,10 +51,29 @@ std::optional<corvane::Config> bootstrapConfig() {
     return std::nullopt;
   }
   critical("No config -> generate default one");
+  // The browsers of this machine, or the bundled default when none is found; only a first
+  // start pays for reading every desktop entry.
+  const auto installed = corvane::xdg::installedWebBrowsers();
   try {
-    // The browsers of this machine, or the bundled default when none is found; only a first
-    // start pays for reading every desktop entry.
-    ConfigLoader::createDefaultConfig(corvane::xdg::installedWebBrowsers());
+    ConfigLoader::createDefaultConfig(installed);
+  } catch (const std::filesystem::filesystem_error& error) {
+    // Another launch wrote it meanwhile: that one is read below. Any other failure (a
+    // read-only home, a full disk) costs the saving, not the link: routing goes on with the
+    // first configuration held in memory, and the user hears why it was not kept.
+    if (error.code() != std::errc::file_exists) {
+      auto inMemory = ConfigLoader::firstConfig(installed);
+      if (auto* config = std::get_if<corvane::Config>(&inMemory)) {
+        const std::string problem = "The default configuration could not be saved to " +
+                                    ConfigLoader::configFileURL().string() + ": " +
+                                    error.code().message() +
+                                    "; links are routed with it until it can be saved";
+        Log::shared().log(problem, Log::Level::error);
+        corvane::warnUser("Corvane could not save its configuration", problem);
+        return std::move(*config);
+      }
+      critical(std::string("Exiting: Failed to copy default config: ") + error.what());
+      return std::nullopt;
+    }
   } catch (const std::exception& error) {
     critical(std::string("Exiting: Failed to copy default config: ") + error.what());
     return std::nullopt;
@@ -234,13 +253,13 @@ int main(int argc, char** argv) {
   // handed over meanwhile wait in the socket's queue.
   if (!instance) {
     // Nothing to listen on.
-  } else if (auto error = instance->listen(
-                 [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
-                   // The sender's token (or none) is the one its browser or our window gets;
-                   // one an earlier link left unspent belongs to another launch.
-                   xdg::startupTokens().handOn(std::move(token));
-                   router.openURLs(handed);
-                 })) {
+  } else if (auto error = instance->listen([&router](std::vector<std::string> handed,
+                                                     std::optional<xdg::StartupToken> token) {
+               // The sender's token (or none) is the one its browser or our window gets;
+               // one an earlier link left unspent belongs to another launch.
+               xdg::startupTokens().handOn(std::move(token));
+               router.openURLs(handed);
+             })) {
     // This process still serves its own links; later ones wait for it to end, then take over.
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);

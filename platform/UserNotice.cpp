@@ -79,7 +79,7 @@ std::string escapeMarkup(std::string_view text) {
   return out;
 }
 
-void notify(const std::string& problem, const std::optional<std::string>& link) {
+void notify(const char* icon, const char* summary, const std::string& body) {
   Gio gio;
   if (!gio.load()) return;
   const auto address = sessionBusAddress(gio);
@@ -94,11 +94,8 @@ void notify(const std::string& problem, const std::optional<std::string>& link) 
     if (error != nullptr) gio.errorFree(error);
     return;
   }
-  std::string body = escapeMarkup(problem);
-  if (link) body += "\n" + escapeMarkup(*link);
-  const char* summary = link ? "Corvane could not open a link" : "Corvane cannot start";
   // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-  GVariant* parameters = gio.variantNew("(susssasa{sv}i)", "Corvane", 0U, "dialog-error", summary,
+  GVariant* parameters = gio.variantNew("(susssasa{sv}i)", "Corvane", 0U, icon, summary,
                                         body.c_str(), nullptr, nullptr, static_cast<gint32>(-1));
   GVariant* reply =
       gio.call(connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -120,7 +117,14 @@ void tellUser(const std::string& problem, const std::optional<std::string>& link
       std::fprintf(stderr, "corvane: %s\n", problem.c_str());
     }
   }
-  notify(problem, link);
+  std::string body = escapeMarkup(problem);
+  if (link) body += "\n" + escapeMarkup(*link);
+  notify("dialog-error", link ? "Corvane could not open a link" : "Corvane cannot start", body);
+}
+
+void warnUser(const std::string& summary, const std::string& problem) {
+  if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "corvane: %s\n", problem.c_str());
+  notify("dialog-warning", summary.c_str(), escapeMarkup(problem));
 }
 
 }  // namespace corvane

@@ -11,4 +11,8 @@ namespace corvane {
 /// is one. Logs nothing: the caller has logged its own line, once.
 void tellUser(const std::string& problem, const std::optional<std::string>& link);
 
+/// Tells the user, the same two ways, of a problem that costs no link: Corvane goes on in a
+/// lesser way, and the user should know why. Logs nothing either.
+void warnUser(const std::string& summary, const std::string& problem);
+
 }  // namespace corvane

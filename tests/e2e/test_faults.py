@@ -182,8 +182,9 @@ class HostileInputTest(unittest.TestCase):
                 link = f"https://shq.test/?a={number};touch$IFS{ran}"
                 result = self.desktop.run(link)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(self.desktop.launched(count=number)[-1],
-                                 ["home", "--new-tab", link])
+                launched = self.desktop.launched(count=number)
+                self.assertEqual(len(launched), number, launched)
+                self.assertEqual(launched[-1], ["home", "--new-tab", link])
                 self.assertFalse(written.exists())
                 self.assertFalse(ran.exists())
                 reason = (f"{entry}: invalid Exec: the field code {code} is inside quotes, "

@@ -253,13 +253,13 @@ int main(int argc, char** argv) {
   // handed over meanwhile wait in the socket's queue.
   if (!instance) {
     // Nothing to listen on.
-  } else if (auto error = instance->listen([&router](std::vector<std::string> handed,
-                                                     std::optional<xdg::StartupToken> token) {
-               // The sender's token (or none) is the one its browser or our window gets;
-               // one an earlier link left unspent belongs to another launch.
-               xdg::startupTokens().handOn(std::move(token));
-               router.openURLs(handed);
-             })) {
+  } else if (auto error = instance->listen(
+                 [&router](std::vector<std::string> handed, std::optional<xdg::StartupToken> token) {
+                   // The sender's token (or none) is the one its browser or our window gets;
+                   // one an earlier link left unspent belongs to another launch.
+                   xdg::startupTokens().handOn(std::move(token));
+                   router.openURLs(handed);
+                 })) {
     // This process still serves its own links; later ones wait for it to end, then take over.
     std::fprintf(stderr, "corvane: %s\n", error->c_str());
     Log::shared().log("Cannot receive links from other launches: " + *error, Log::Level::error);

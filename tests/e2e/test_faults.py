@@ -9,22 +9,29 @@ import subprocess
 import time
 import unittest
 
-from desktop import RULES, CORVANE, FakeDesktop
+from desktop import RULES, CORVANE, FakeDesktop, install_recording_browser, recorded_launches
 from session import wait_for
 from test_cli import NotificationService
+from xsession import binary, start_x_session
 
 SAVE_SUMMARY = "Corvane could not save its configuration"
 
 
-def run_with_read_only(directory, argv, env, timeout=30):
-    """Runs `argv` in a private mount namespace in which `directory` is mounted read-only over
+READ_ONLY_SCRIPT = 'mount --bind -o ro "$1" "$1" && shift && exec "$@"'
+
+
+def read_only_argv(directory, argv):
+    """`argv` run in a private mount namespace in which `directory` is mounted read-only over
     itself; the namespace, and the mount with it, ends with the process. unshare and sh exec
-    into the program, so the process started is the one ended on a timeout, by its pid."""
-    script = 'mount --bind -o ro "$1" "$1" && shift && exec "$@"'
-    process = subprocess.Popen(
-        ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, "sh",
-         str(directory), *map(str, argv)],
-        env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    into the program, so the process started is the program: it is ended by that pid."""
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", READ_ONLY_SCRIPT,
+            "sh", str(directory), *map(str, argv)]
+
+
+def run_with_read_only(directory, argv, env, timeout=30):
+    """Runs read_only_argv(directory, argv); on a timeout the program is ended by its pid."""
+    process = subprocess.Popen(read_only_argv(directory, argv), env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -153,6 +160,43 @@ class HomeFaultTest(unittest.TestCase):
         for what, path, expected in cases:
             with self.subTest(what):
                 self.assertEqual(oct(mode(path)), oct(expected))
+
+
+class ReadOnlyHomePickerTest(unittest.TestCase):
+    def test_the_first_configuration_held_in_memory_offers_its_browsers_in_the_picker(self):
+        # As on a desktop: no rule decides a link under the first configuration, so the picker
+        # offers the browsers found, and the one picked gets the link.
+        session = start_x_session()
+        self.addCleanup(session.stop)
+        service = NotificationService(session.root)
+        self.addCleanup(service.stop)
+        launches = session.root / "launches"
+        launches.mkdir()
+        install_recording_browser(session.data_dir / "applications", session.root,
+                                  "home-browser", name="Home Browser")
+        session.home.mkdir(parents=True, exist_ok=True)
+
+        link = "https://undecided.test/read-only"
+        corvane = session.start(read_only_argv(session.home, [binary("corvane"), link]),
+                                CORVANE_TEST_LAUNCHES=str(launches),
+                                DBUS_SESSION_BUS_ADDRESS=service.address)
+
+        def window():
+            self.assertIsNone(corvane.poll(), corvane.stderr_path.read_text(errors="replace"))
+            ids = session.xdotool("search", "--onlyvisible", "--pid", str(corvane.pid),
+                                  check=False).stdout.split()
+            return int(ids[0]) if ids else None
+
+        session.activate(wait_for(window, timeout=30, what="the picker window"))
+        session.xdotool("key", "--clearmodifiers", "h")
+        self.assertEqual(corvane.wait(timeout=20), 0,
+                         corvane.stderr_path.read_text(errors="replace"))
+        self.assertEqual(recorded_launches(launches), [["home-browser", link]])
+        [notice] = wait_for(service.received, what="the notification")
+        self.assertEqual(notice["summary"], SAVE_SUMMARY)
+        self.assertIn("Read-only file system", notice["body"])
+        self.assertFalse((session.home / ".config" / "corvane" / ".corvane.toml").exists())
+        self.assertEqual(corvane.stdout_path.read_text(), "")
 
 
 class HostileInputTest(unittest.TestCase):

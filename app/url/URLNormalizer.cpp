@@ -28,8 +28,7 @@ bool needsEscape(unsigned char c, Part part) {
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     case Part::userinfo:
     case Part::path:
-      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}' ||
-             c == '^';
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}';
   }
   return false;
 }
@@ -53,7 +52,7 @@ constexpr std::array<bool, 256> attentionBytes = [] {
   std::array<bool, 256> table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     table[c] = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
-               c == '}' || c == '^' || c == '\\';
+               c == '}' || c == '\\';
   }
   return table;
 }();

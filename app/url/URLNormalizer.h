@@ -13,10 +13,10 @@ namespace corvane {
 /// - leading and trailing spaces and control characters are trimmed, and tabs and line breaks
 ///   anywhere are removed (a link pasted across lines);
 /// - in the path, the query and the fragment, raw non-ASCII bytes, spaces, control characters
-///   and the characters a browser escapes there (`"`, `<`, `>`; '`', `{`, `}`, `^` in the path;
-///   '`' in the fragment) are percent-encoded, byte for byte (UTF-8 as it comes); existing
-///   escapes, malformed ones and a lone `%` included, stay as they are, and so do the
-///   characters a browser keeps though RFC 3986 refuses them (`|`, `[`, `]`, a second `#`);
+///   and the characters a browser escapes there (`"`, `<`, `>`; '`', `{`, `}` in the path; '`'
+///   in the fragment) are percent-encoded, byte for byte (UTF-8 as it comes); existing escapes,
+///   malformed ones and a lone `%` included, stay as they are, and so do the characters a
+///   browser keeps though RFC 3986 refuses them (`|`, `^`, `[`, `]`, a second `#`);
 /// - in an http, https, ws, wss, ftp or file link a backslash is a slash: in the path, and
 ///   where it starts or ends the authority;
 /// - a host with non-ASCII characters (raw, or percent-encoded UTF-8) of an http, https, ws,

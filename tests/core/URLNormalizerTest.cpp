@@ -74,14 +74,14 @@ TEST(URLNormalizerTest, EncodesWhatABrowserEncodes) {
 }
 
 // Characters a browser accepts though RFC 3986 refuses them, each as a browser's URL parser
-// leaves it: '^' is escaped in the path only, a backslash is a slash in a special link, and
-// '|', '[', ']', a lone or malformed '%' and a second '#' are kept.
+// leaves it: a backslash is a slash in a special link, and '|', '^', '[', ']', a lone or
+// malformed '%' and a second '#' are kept.
 TEST(URLNormalizerTest, TakesWhatABrowserTakesThoughRFC3986RefusesIt) {
   const NormalizeCase cases[] = {
       {"pipe in the path and the query", "https://shop.test/a|b?q=x|y&r=1",
        "https://shop.test/a|b?q=x|y&r=1"},
-      {"caret: escaped in the path, kept in the query and the fragment",
-       "https://shop.test/a^b?c=^d#^e", "https://shop.test/a%5Eb?c=^d#^e"},
+      {"caret in the path, the query and the fragment", "https://shop.test/a^b?c=^d#^e",
+       "https://shop.test/a^b?c=^d#^e"},
       {"backquote and braces: escaped in the path, kept in the query",
        "https://shop.test/`{a}`?b=`{c}`", "https://shop.test/%60%7Ba%7D%60?b=`{c}`"},
       {"square brackets in the path and the query", "https://shop.test/[a]?q[]=1",
@@ -92,13 +92,13 @@ TEST(URLNormalizerTest, TakesWhatABrowserTakesThoughRFC3986RefusesIt) {
       {"backslashes in place of the authority's slashes", "https:\\\\shop.test\\a",
        "https://shop.test/a"},
       {"a backslash in a link that is not special stays", "ssh://shop.test/a\\b^c",
-       "ssh://shop.test/a\\b%5Ec"},
+       "ssh://shop.test/a\\b^c"},
       {"a lone percent sign and a malformed escape stay", "https://shop.test/100%/%zz?q=%&r=%zz#%",
        "https://shop.test/100%/%zz?q=%&r=%zz#%"},
       {"a second number sign stays in the fragment", "https://shop.test/a#b#c`",
        "https://shop.test/a#b#c%60"},
       {"all of them with a space", "https://shop.test/x|y\\z^ ?q=[1]|%zz#a#b",
-       "https://shop.test/x|y/z%5E%20?q=[1]|%zz#a#b"},
+       "https://shop.test/x|y/z^%20?q=[1]|%zz#a#b"},
   };
   for (const auto& c : cases) {
     expectNormalized(c);
@@ -344,7 +344,7 @@ TEST(URLNormalizerTest, LinksWithCharactersRFC3986RefusesAreRoutedByTheirDomain)
     std::string opened;
   } cases[] = {
       {"pipe", "https://shop.test/a|b?q=x|y", "https://shop.test/a|b?q=x|y"},
-      {"caret", "https://shop.test/a^b?c=^", "https://shop.test/a%5Eb?c=^"},
+      {"caret", "https://shop.test/a^b?c=^", "https://shop.test/a^b?c=^"},
       {"backquote and braces in the query", "https://shop.test/?q=`{x}`",
        "https://shop.test/?q=`{x}`"},
       {"square brackets", "https://shop.test/[a]?b[]=1", "https://shop.test/[a]?b[]=1"},

@@ -243,7 +243,7 @@ class HostileInputTest(unittest.TestCase):
         self.desktop.write_config(RULES)
         cases = [
             ("pipe", "https://www.work.test/a|b?q=x|y", "https://www.work.test/a|b?q=x|y"),
-            ("caret", "https://www.work.test/a^b?c=^", "https://www.work.test/a%5Eb?c=^"),
+            ("caret", "https://www.work.test/a^b?c=^", "https://www.work.test/a^b?c=^"),
             ("backquote and braces", "https://www.work.test/`{a}`?q=`{b}`",
              "https://www.work.test/%60%7Ba%7D%60?q=`{b}`"),
             ("square brackets", "https://www.work.test/[a]?b[]=1",

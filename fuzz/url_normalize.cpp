@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(URLNormalizer::normalize(cleaned) == cleaned, "a cleaned link stays normalized",
                 normalized + "\n  " + cleaned);
   if (const auto slashes = normalized.find("://");
-      slashes != std::string::npos && normalized.find_first_of("/?#") == slashes + 1) {
+      slashes != std::string::npos && normalized.find_first_of(":/?#") == slashes) {
     const auto end = normalized.find_first_of("/?#", slashes + 3);
     const std::string authorityOnly = normalized.substr(0, end);
     if (const auto host = DomainParser::extractHost(authorityOnly)) {

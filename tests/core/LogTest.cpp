@@ -287,6 +287,22 @@ TEST_F(LogTest, DropsLinesWhenTheFileWasDeleted) {
   EXPECT_EQ(output, "");
 }
 
+// Opening a FIFO to write waits for a reader, which would hold the process at its last flush
+// for ever, after its link was opened and while the next ones wait.
+TEST_F(LogTest, FIFOThatNobodyReadsDropsLinesWithoutWaiting) {
+  const fs::path file = directory / "fifo.log";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  Log log(file);
+  ::testing::internal::CaptureStderr();
+  log.log("lost", Log::Level::error);
+  log.flush();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot open the log file " + file.string() +
+                        ": a FIFO that nobody reads (1 line(s) dropped)"),
+            std::string::npos)
+      << errors;
+}
+
 TEST_F(LogTest, FlushWritesEveryQueuedLineInCallOrder) {
   constexpr int kThreads = 4;
   constexpr int kLinesPerThread = 250;

@@ -96,6 +96,21 @@ class HomeFaultTest(unittest.TestCase):
                 self.assertIn(f"{fifo} is a FIFO; going on without preferences", said[0])
                 self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode), "left as it was")
 
+    def test_a_fifo_where_the_log_belongs_holds_nothing_up(self):
+        self.desktop.write_config(RULES)
+        os.mkfifo(self.desktop.log_file)
+        for number in (1, 2):
+            link = f"https://home.test/{number}"
+            result = subprocess.run([str(CORVANE), link], env=self.env(), capture_output=True,
+                                    text=True, timeout=20)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.desktop.launched(count=number)[-1],
+                             ["home", "--new-tab", link])
+            self.assertEqual(result.stdout, "")
+            self.assertIn(f"Corvane: cannot open the log file {self.desktop.log_file}: "
+                          "a FIFO that nobody reads", result.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.desktop.log_file).st_mode), "left as it was")
+
     def test_a_read_only_home_without_a_configuration_still_routes(self):
         # The pin decides what the first configuration does not (no rule, no display for the
         # picker), as a browser picked with Shift would; it is read, not written.

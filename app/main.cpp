@@ -68,7 +68,8 @@ std::optional<corvane::Config> bootstrapConfig() {
                                     error.code().message() +
                                     "; links are routed with it until it can be saved";
         Log::shared().log(problem, Log::Level::error);
-        corvane::warnUser("Corvane could not save its configuration", problem);
+        corvane::warnUserOnce("unsaved-configuration", "Corvane could not save its configuration",
+                              problem);
         return std::move(*config);
       }
       critical(std::string("Exiting: Failed to copy default config: ") + error.what());

@@ -1,15 +1,21 @@
 #include "platform/UserNotice.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
+
+#include "platform/RuntimeDirectory.h"
 
 namespace corvane {
 namespace {
@@ -122,8 +128,16 @@ void tellUser(const std::string& problem, const std::optional<std::string>& link
   notify("dialog-error", link ? "Corvane could not open a link" : "Corvane cannot start", body);
 }
 
-void warnUser(const std::string& summary, const std::string& problem) {
+void warnUserOnce(std::string_view topic, const std::string& summary, const std::string& problem) {
   if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "corvane: %s\n", problem.c_str());
+  const RuntimeDirectory runtime = runtimeDirectory();
+  if (const auto* directory = std::get_if<std::filesystem::path>(&runtime)) {
+    const auto marker = *directory / ("told-" + std::string(topic));
+    const int fd =
+        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) return;
+    if (fd >= 0) ::close(fd);
+  }
   notify("dialog-warning", summary.c_str(), escapeMarkup(problem));
 }
 

@@ -118,21 +118,29 @@ class HomeFaultTest(unittest.TestCase):
             ("read-only home", self.desktop.home),
             ("read-only configuration folder", self.desktop.config_home),
         ]
+        launches = 0
         for number, (what, read_only) in enumerate(cases, start=1):
             with self.subTest(what):
                 self.desktop.log_file.unlink(missing_ok=True)
                 self.desktop.set_pin("home", time.time() - 10)
                 earlier = len(self.service.received())
-                link = f"https://anything.test/{number}"
-                result = run_with_read_only(read_only, [CORVANE, link], self.env())
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(self.desktop.launched(count=number)[-1],
-                                 ["home", "--new-tab", link])
+                # A session of its own: told once in it, however many links follow.
+                env = self.env()
+                env["XDG_RUNTIME_DIR"] = str(self.desktop.root / f"run-{number}")
+                os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+                for attempt in ("first", "second"):
+                    link = f"https://anything.test/{number}/{attempt}"
+                    result = run_with_read_only(read_only, [CORVANE, link], env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    launches += 1
+                    self.assertEqual(self.desktop.launched(count=launches)[-1],
+                                     ["home", "--new-tab", link])
                 self.assertFalse(self.desktop.config_file.exists())
 
                 # Said once, with the real cause, where the user looks.
-                notices = wait_for(lambda: self.service.received()[earlier:],
-                                   what="the notification")
+                # The service records a call before it answers, and each corvane waited for
+                # the answer: what both sent is all there.
+                notices = self.service.received()[earlier:]
                 self.assertEqual(len(notices), 1, notices)
                 [notice] = notices
                 self.assertEqual(notice["summary"], SAVE_SUMMARY)
@@ -150,7 +158,8 @@ class HomeFaultTest(unittest.TestCase):
                 else:
                     said = [m for m in self.desktop.log_messages()
                             if "could not be saved" in m]
-                    self.assertEqual(said, [
+                    # The log says it at each start: it tells what each run did.
+                    self.assertEqual(said, 2 * [
                         f"ERROR: The default configuration could not be saved to "
                         f"{self.desktop.config_file}: Read-only file system; links are routed "
                         "with it until it can be saved"])

@@ -49,21 +49,21 @@ std::string timestamp(std::chrono::system_clock::time_point now) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-/// Reports a failure of the file sink; the log itself is what failed, so stdout is all there is.
+/// Reports a failure of the file sink; the log itself is what failed, so standard error, where
+/// errors belong, is all there is. Standard output stays for what a command was asked to print.
 void report(const std::filesystem::path& file, std::string_view what, int error,
-            std::size_t droppedLines) {
-  std::printf("Corvane: %.*s %s: %s", static_cast<int>(what.size()), what.data(), file.c_str(),
-              std::strerror(error));
-  if (droppedLines > 0) std::printf(" (%zu line(s) dropped)", droppedLines);
-  std::printf("\n");
-  std::fflush(stdout);
+            std::size_t droppedLines, const char* reason = nullptr) {
+  std::fprintf(stderr, "Corvane: %.*s %s: %s", static_cast<int>(what.size()), what.data(),
+               file.c_str(), reason != nullptr ? reason : std::strerror(error));
+  if (droppedLines > 0) std::fprintf(stderr, " (%zu line(s) dropped)", droppedLines);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
-/// Creates a missing log file with exactly 0640, whatever the umask, and its parent
-/// directories; an existing file is left as it is.
+/// Creates a missing log file with exactly 0640, whatever the umask, and its missing parent
+/// directories for the user alone; an existing file is left as it is.
 void createLogFile(const std::filesystem::path& file) {
-  std::error_code ignored;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  if (file.has_parent_path()) createPrivateDirectories(file.parent_path());
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLogFileMode);
   if (fd >= 0) {
     ::fchmod(fd, kLogFileMode);
@@ -76,9 +76,14 @@ void createLogFile(const std::filesystem::path& file) {
 /// Appends complete lines: open at the end, write, synchronise to disk, close. The file is not
 /// re-created here: a log deleted while running loses its lines until the next start.
 void append(const std::filesystem::path& file, const std::string& bytes, std::size_t lines) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the log's place fails at once when nobody reads it instead
+  // of holding the process for ever; one that is read takes the lines as a file would.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    report(file, "cannot open the log file", errno, lines);
+    // ENXIO would read "No such device or address".
+    const int error = errno;
+    report(file, "cannot open the log file", error, lines,
+           error == ENXIO ? "a FIFO that nobody reads" : nullptr);
     return;
   }
   std::size_t done = 0;

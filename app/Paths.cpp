@@ -38,6 +38,45 @@ std::filesystem::path resourceDirectory() {
   return executable.parent_path().parent_path() / "share" / "corvane";
 }
 
+std::error_code createPrivateDirectories(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (directory.empty() || std::filesystem::is_directory(directory, error)) return {};
+  if (directory.has_relative_path() && directory.parent_path() != directory) {
+    if (auto parent = createPrivateDirectories(directory.parent_path())) return parent;
+  }
+  if (::mkdir(directory.c_str(), 0700) == 0) {
+    // An umask may take bits away even from 0700; the folder is the user's all the same.
+    ::chmod(directory.c_str(), 0700);
+    return {};
+  }
+  const int code = errno;
+  // Made meanwhile by another process, or there already as what it should be.
+  if (code == EEXIST && std::filesystem::is_directory(directory, error)) return {};
+  return {code, std::generic_category()};
+}
+
+std::error_code writeNewPrivateFile(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return {errno, std::generic_category()};
+  int code = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+  for (std::size_t done = 0; code == 0 && done < bytes.size();) {
+    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno != EINTR) {
+      code = errno;
+    } else if (count == 0) {
+      code = EIO;
+    }
+  }
+  if (::close(fd) != 0 && code == 0) code = errno;
+  if (code != 0) {
+    ::unlink(file.c_str());
+    return {code, std::generic_category()};
+  }
+  return {};
+}
+
 const std::error_category& fileReadCategory() {
   static const struct Category final : std::error_category {
     const char* name() const noexcept override { return "corvane file read"; }

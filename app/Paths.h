@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace corvane {
@@ -14,6 +15,15 @@ std::filesystem::path homeDirectory();
 /// The directory that holds the program's installed resources (<prefix>/share/corvane), found
 /// from the running executable's location so it works in the build tree and after install.
 std::filesystem::path resourceDirectory();
+
+/// Creates the missing directories of `directory` for the user alone: mode 0700 whatever the
+/// umask, since a folder others may write to lets them replace what Corvane reads from it.
+/// Existing directories stay as they are. The error when one cannot be created.
+std::error_code createPrivateDirectories(const std::filesystem::path& directory);
+
+/// Creates `file`, which must not exist yet, for the user alone (mode 0600 whatever the umask)
+/// and writes `bytes` to it; a file that could not be written whole is removed again.
+std::error_code writeNewPrivateFile(const std::filesystem::path& file, std::string_view bytes);
 
 /// The most `readWholeFile` reads: the files it serves (the configuration, desktop entries,
 /// settings files) are a few KiB; a larger one is a mistake, or endless.

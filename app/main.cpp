@@ -53,10 +53,30 @@ std::optional<corvane::Config> bootstrapConfig() {
     return std::nullopt;
   }
   critical("No config -> generate default one");
+  // The browsers of this machine, or the bundled default when none is found; only a first
+  // start pays for reading every desktop entry.
+  const auto installed = corvane::xdg::installedWebBrowsers();
   try {
-    // The browsers of this machine, or the bundled default when none is found; only a first
-    // start pays for reading every desktop entry.
-    ConfigLoader::createDefaultConfig(corvane::xdg::installedWebBrowsers());
+    ConfigLoader::createDefaultConfig(installed);
+  } catch (const std::filesystem::filesystem_error& error) {
+    // Another launch wrote it meanwhile: that one is read below. Any other failure (a
+    // read-only home, a full disk) costs the saving, not the link: routing goes on with the
+    // first configuration held in memory, and the user hears why it was not kept.
+    if (error.code() != std::errc::file_exists) {
+      auto inMemory = ConfigLoader::firstConfig(installed);
+      if (auto* config = std::get_if<corvane::Config>(&inMemory)) {
+        const std::string problem = "The default configuration could not be saved to " +
+                                    ConfigLoader::configFileURL().string() + ": " +
+                                    error.code().message() +
+                                    "; links are routed with it until it can be saved";
+        Log::shared().log(problem, Log::Level::error);
+        corvane::warnUserOnce("unsaved-configuration", "Corvane could not save its configuration",
+                              problem);
+        return std::move(*config);
+      }
+      critical(std::string("Exiting: Failed to copy default config: ") + error.what());
+      return std::nullopt;
+    }
   } catch (const std::exception& error) {
     critical(std::string("Exiting: Failed to copy default config: ") + error.what());
     return std::nullopt;

@@ -1,7 +1,8 @@
 // The Exec value of a desktop entry, after the desktop file's string escapes, is parsed into
 // argument vectors that are started without a shell. Any value is either refused with a reason
-// or parses into a program word and vectors whose first word is that program; and any argument
-// written with ExecLine::quote reads back as that one argument.
+// or parses into a program word and vectors whose first word is that program; a field code
+// inside quotes, where a shell wrapper would read the link as code, is always refused; and any
+// argument written with ExecLine::quote reads back as that one argument.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,38 @@
 using namespace corvane;
 using namespace corvane::xdg;
 
+namespace {
+
+// Whether a field code (not "%%", not a deprecated code) stands between quotes, read by a scan
+// of its own rather than by the parser under test: a backslash in quotes takes the next
+// character with it, and '%' pairs with the next character wherever it is.
+bool fieldCodeInQuotes(std::string_view exec) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (c == '%' && i + 1 < exec.size()) {
+      if (quoted && std::string_view("fFuUick").find(exec[i + 1]) != std::string_view::npos) {
+        return true;
+      }
+      ++i;
+    } else if (quoted && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view exec(reinterpret_cast<const char*>(data), size);
   const auto parsed = ExecLine::parse(exec);
+  if (fieldCodeInQuotes(exec)) {
+    fuzz::require(std::holds_alternative<ExecError>(parsed),
+                  "a field code inside quotes is refused", exec);
+  }
   if (const auto* error = std::get_if<ExecError>(&parsed)) {
     fuzz::require(!error->message.empty(), "a refused Exec line says why", exec);
   } else {

@@ -1,15 +1,21 @@
 #include "platform/UserNotice.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
+
+#include "platform/RuntimeDirectory.h"
 
 namespace corvane {
 namespace {
@@ -79,7 +85,7 @@ std::string escapeMarkup(std::string_view text) {
   return out;
 }
 
-void notify(const std::string& problem, const std::optional<std::string>& link) {
+void notify(const char* icon, const char* summary, const std::string& body) {
   Gio gio;
   if (!gio.load()) return;
   const auto address = sessionBusAddress(gio);
@@ -94,11 +100,8 @@ void notify(const std::string& problem, const std::optional<std::string>& link) 
     if (error != nullptr) gio.errorFree(error);
     return;
   }
-  std::string body = escapeMarkup(problem);
-  if (link) body += "\n" + escapeMarkup(*link);
-  const char* summary = link ? "Corvane could not open a link" : "Corvane cannot start";
   // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-  GVariant* parameters = gio.variantNew("(susssasa{sv}i)", "Corvane", 0U, "dialog-error", summary,
+  GVariant* parameters = gio.variantNew("(susssasa{sv}i)", "Corvane", 0U, icon, summary,
                                         body.c_str(), nullptr, nullptr, static_cast<gint32>(-1));
   GVariant* reply =
       gio.call(connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -120,7 +123,22 @@ void tellUser(const std::string& problem, const std::optional<std::string>& link
       std::fprintf(stderr, "corvane: %s\n", problem.c_str());
     }
   }
-  notify(problem, link);
+  std::string body = escapeMarkup(problem);
+  if (link) body += "\n" + escapeMarkup(*link);
+  notify("dialog-error", link ? "Corvane could not open a link" : "Corvane cannot start", body);
+}
+
+void warnUserOnce(std::string_view topic, const std::string& summary, const std::string& problem) {
+  if (::isatty(STDERR_FILENO) == 1) std::fprintf(stderr, "corvane: %s\n", problem.c_str());
+  const RuntimeDirectory runtime = runtimeDirectory();
+  if (const auto* directory = std::get_if<std::filesystem::path>(&runtime)) {
+    const auto marker = *directory / ("told-" + std::string(topic));
+    const int fd =
+        ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) return;
+    if (fd >= 0) ::close(fd);
+  }
+  notify("dialog-warning", summary.c_str(), escapeMarkup(problem));
 }
 
 }  // namespace corvane

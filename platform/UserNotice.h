@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -10,5 +11,13 @@ namespace corvane {
 /// on the session bus). `problem` names what went wrong, with the file and position where there
 /// is one. Logs nothing: the caller has logged its own line, once.
 void tellUser(const std::string& problem, const std::optional<std::string>& link);
+
+/// Tells the user of a problem that costs no link (Corvane goes on in a lesser way, and the user
+/// should know why): on standard error when it is a terminal, and as a desktop notification
+/// under `summary` once a session for each `topic` (a file name), since every link starts
+/// Corvane anew and a notice per link would bury the user. The runtime directory, which lives
+/// as long as the session, remembers what was told; without one, each start tells. Logs
+/// nothing either.
+void warnUserOnce(std::string_view topic, const std::string& summary, const std::string& problem);
 
 }  // namespace corvane

@@ -47,6 +47,10 @@ std::vector<Browser> BrowsersModel::availableBrowsers(MissingBrowsers missing) c
       if (missing == MissingBrowsers::ignore) continue;
       Log::shared().log("Invalid browser configuration: " + browser.name + ". Ignoring",
                         Log::Level::warning);
+      // An entry that is there but refused (a missing program, an unsafe Exec) says why.
+      if (const auto reason = workspace_.unusableReason(browser.name)) {
+        Log::shared().log("Unusable desktop entry " + *reason, Log::Level::warning);
+      }
       continue;
     }
     available.push_back(browser);

@@ -312,9 +312,11 @@ class Checker {
     browser.name = nameNode->as_string()->get();
     const bool installed = browser.isInstalled(workspace_);
     if (!installed) {
+      const auto reason = workspace_.unusableReason(browser.name);
       add(Severity::warning, at(nameNode->source()),
-          "no usable desktop entry " + backticked(browser.appFileName()) +
-              " is installed: links for this browser go to the next rule or the picker");
+          "no usable desktop entry " + backticked(browser.appFileName()) + " is installed" +
+              (reason ? " (" + *reason + ")" : std::string()) +
+              ": links for this browser go to the next rule or the picker");
     }
     if (const toml::node* profile = table.get("profile"); profile != nullptr && installed) {
       browser.profile = profile->as_string()->get();

@@ -111,24 +111,23 @@ std::optional<char> shortcutFor(const InstalledBrowser& browser, std::set<char>&
   return std::nullopt;
 }
 
-[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& file, int number) {
-  throw std::filesystem::filesystem_error(what, file,
-                                          std::error_code(number, std::generic_category()));
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& file,
+                             std::error_code error) {
+  throw std::filesystem::filesystem_error(what, file, error);
 }
 
-/// Writes `text` to a new file; refuses one that exists, as the copy does.
-void writeNewFile(const std::filesystem::path& file, std::string_view text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "wx"),
-                                                         &std::fclose);
-  if (!stream) throwErrno("Cannot create the configuration", file, errno);
-  if (std::fwrite(text.data(), 1, text.size(), stream.get()) != text.size() ||
-      std::fflush(stream.get()) != 0) {
-    const int number = errno;
-    stream.reset();
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-    throwErrno("Cannot write the configuration", file, number);
+/// The bundled default document, byte for byte.
+std::string defaultDocument() {
+  const auto& source = ConfigLoader::defaultConfigURL();
+  if (!source) {
+    throw std::filesystem::filesystem_error(
+        "The default configuration document is missing", resourceDirectory() / "default.toml",
+        std::make_error_code(std::errc::no_such_file_or_directory));
   }
+  std::error_code error;
+  auto text = readWholeFile(*source, &error);
+  if (!text) throwErrno("Cannot read the default configuration", *source, error);
+  return std::move(*text);
 }
 
 }  // namespace
@@ -191,21 +190,32 @@ std::string ConfigLoader::browserTables(const std::vector<InstalledBrowser>& ins
   return text;
 }
 
+std::string ConfigLoader::firstConfigText(const std::vector<InstalledBrowser>& installed) {
+  return installed.empty() ? defaultDocument() : configForInstalledBrowsers(installed);
+}
+
+std::variant<Config, ConfigError> ConfigLoader::firstConfig(
+    const std::vector<InstalledBrowser>& installed) {
+  try {
+    return TOMLParser::parseText(firstConfigText(installed));
+  } catch (const ConfigError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    return ConfigError(error.what(), {}, {});
+  }
+}
+
 void ConfigLoader::createDefaultConfig(const std::vector<InstalledBrowser>& installed) {
   const auto destination = configFileURL();
-  std::filesystem::create_directories(destination.parent_path());
-  if (!installed.empty()) {
-    writeNewFile(destination, configForInstalledBrowsers(installed));
-    return;
+  const std::string text = firstConfigText(installed);
+  // For the user alone, whatever the umask: whoever can write the folder or the file decides
+  // which program opens every link, and with which arguments.
+  if (const auto error = createPrivateDirectories(destination.parent_path())) {
+    throwErrno("Cannot create the folder of the configuration", destination.parent_path(), error);
   }
-  const auto& source = defaultConfigURL();
-  if (!source) {
-    throw std::filesystem::filesystem_error(
-        "The default configuration document is missing", resourceDirectory() / "default.toml",
-        std::make_error_code(std::errc::no_such_file_or_directory));
+  if (const auto error = writeNewPrivateFile(destination, text)) {
+    throwErrno("Cannot create the configuration", destination, error);
   }
-  // copy_options::none refuses an existing destination with file_exists and leaves it as it is.
-  std::filesystem::copy_file(*source, destination, std::filesystem::copy_options::none);
 }
 
 }  // namespace corvane

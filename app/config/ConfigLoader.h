@@ -38,12 +38,19 @@ class ConfigLoader {
   /// Logs "Error loading config file: FILE:LINE:COLUMN: ..." at critical level and returns
   /// none on any failure.
   static std::optional<Config> loadConfig();
-  /// Creates the missing directories and writes the first configuration: one that lists
-  /// `installed` with distinct shortcuts, or, when that is empty, a byte-for-byte copy of the
-  /// default document. Never overwrites. Throws std::filesystem::filesystem_error (file_exists
-  /// when the document is already there, no_such_file_or_directory when there is no default
-  /// document to copy).
+  /// Creates the missing directories (mode 0700) and writes the first configuration (mode
+  /// 0600), whatever the umask: `firstConfigText(installed)`. Never overwrites. Throws
+  /// std::filesystem::filesystem_error (file_exists when the document is already there,
+  /// no_such_file_or_directory when there is no default document to copy, and the system's
+  /// reason when the folder or the file cannot be written, e.g. read_only_file_system).
   static void createDefaultConfig(const std::vector<InstalledBrowser>& installed = {});
+  /// The first configuration's text: one that lists `installed` with distinct shortcuts, or,
+  /// when that is empty, the default document byte for byte. Throws as createDefaultConfig
+  /// does when there is no default document to read.
+  static std::string firstConfigText(const std::vector<InstalledBrowser>& installed);
+  /// The first configuration decoded in memory, for when it cannot be saved; logs nothing.
+  static std::variant<Config, ConfigError> firstConfig(
+      const std::vector<InstalledBrowser>& installed);
   /// The first configuration for these browsers, every setting present with what it does.
   static std::string configForInstalledBrowsers(const std::vector<InstalledBrowser>& installed);
   /// One `[[browsers]]` table for each of `installed` (with its `profile`), each with its own

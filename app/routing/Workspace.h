@@ -73,6 +73,12 @@ class Workspace {
   /// The desktop entry file of a desktop file id (XDG lookup), or none.
   virtual std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const = 0;
 
+  /// Why the entry with this desktop file id cannot be used although it is there (its program
+  /// is missing, its Exec is refused), with its file; none when it is usable or absent.
+  virtual std::optional<std::string> unusableReason(std::string_view /*desktopId*/) const {
+    return std::nullopt;
+  }
+
   /// The Icon value of the entry with this desktop file id, or none.
   virtual std::optional<std::string> applicationIcon(std::string_view desktopId) const = 0;
 

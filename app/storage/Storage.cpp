@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -85,12 +87,15 @@ std::string columnBytes(sqlite3_stmt* statement, int column) {
   return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
-// Creates the missing directories of `directory` with mode 0700; existing ones stay as they are.
-bool createPrivateDirectories(const std::filesystem::path& directory) {
-  std::error_code error;
-  if (directory.empty() || std::filesystem::is_directory(directory, error)) return true;
-  if (!createPrivateDirectories(directory.parent_path())) return false;
-  return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+// What stands at `file` when it is there but is no regular file (a FIFO, a device, a folder);
+// none when it is absent or a regular file. stat() does not open, so it never waits on a FIFO,
+// where SQLite's open would wait for a writer for ever.
+std::optional<std::string> notARegularFile(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISFIFO(info.st_mode)) return file + " is a FIFO";
+  if (S_ISDIR(info.st_mode)) return file + " is a folder";
+  return file + " is not a regular file";
 }
 
 /// The value of one row as read, before its type is checked.
@@ -139,9 +144,9 @@ struct Storage::Impl {
     if (!exists && !create) return nullptr;
     close();
     if (!exists) {
-      if (!createPrivateDirectories(database.parent_path())) {
-        const std::string reason = std::generic_category().message(errno);
-        reportError("Failed to create the directory of " + database.string() + ": " + reason);
+      if (const auto failed = createPrivateDirectories(database.parent_path())) {
+        reportError("Failed to create the directory of " + database.string() + ": " +
+                    failed.message());
         return nullptr;
       }
       // Created here rather than by SQLite so it is private; SQLite gives its -wal and -shm
@@ -172,6 +177,20 @@ struct Storage::Impl {
       sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
       sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     });
+    // The database and the files SQLite opens beside it: any of them that is no regular file
+    // would block or break the open, and with it every later link. The preferences are then
+    // absent (no pin, no source application), said once.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      if (auto problem = notARegularFile(database.string() + suffix)) {
+        if (!unusableTold) {
+          reportError("Failed to open the preferences database " + database.string() + ": " +
+                      *problem + "; going on without preferences");
+        }
+        unusableTold = true;
+        return nullptr;
+      }
+    }
+    unusableTold = false;
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(database.c_str(), &connection, flags, nullptr) != SQLITE_OK) {
       logError("Failed to open the preferences database " + database.string(), connection);
@@ -270,6 +289,8 @@ struct Storage::Impl {
   std::mutex mutex;
   sqlite3* db = nullptr;
   bool writable = false;
+  // Whether the database's unusable file was reported since it last opened.
+  bool unusableTold = false;
 };
 
 Storage& Storage::shared() {

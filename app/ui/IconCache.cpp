@@ -26,6 +26,14 @@ namespace {
 constexpr char kTag[8] = {'C', 'V', 'I', 'C', 'O', 'N', '1', '\n'};
 constexpr std::size_t kFixedHeader = sizeof kTag + 4 + 4 + 8 + 4;
 
+// The missing folders of `directory`, mode 0700 whatever the umask; existing ones stay.
+void createPrivateDirectories(const std::filesystem::path& directory) {
+  std::error_code error;
+  if (directory.empty() || std::filesystem::is_directory(directory, error)) return;
+  if (directory.parent_path() != directory) createPrivateDirectories(directory.parent_path());
+  if (::mkdir(directory.c_str(), 0700) == 0) ::chmod(directory.c_str(), 0700);
+}
+
 std::uint64_t checksum(const char* data, std::size_t size) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (std::size_t i = 0; i < size; ++i) {
@@ -162,7 +170,9 @@ void IconCache::write(const std::filesystem::path& entry, const QString& source,
   append<std::uint64_t>(data, checksum(data.constData(), static_cast<std::size_t>(data.size())));
 
   std::error_code error;
-  std::filesystem::create_directories(directory_, error);
+  // The cache is the user's alone whatever the umask: whoever could write to it would choose
+  // the icons the picker shows for each browser.
+  createPrivateDirectories(directory_);
   // Written beside the entry and renamed over it, so a reader sees the old entry or the new
   // one. Not synced to disk: an entry cut short by a crash fails its checks and is rewritten,
   // and a sync would cost the picker more than the decoding it saves.
@@ -170,7 +180,10 @@ void IconCache::write(const std::filesystem::path& entry, const QString& source,
   const std::filesystem::path temporary =
       entry.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   QFile file(QString::fromStdString(temporary.string()));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    return;
+  }
   const bool written = file.write(data) == data.size();
   file.close();
   // Only a new entry can leave an old one behind: a changed source rewrites its own.

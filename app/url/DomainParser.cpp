@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/url.hpp>
+#include <string>
 
 #include "url/BoostURLGuard.h"
 #include "url/URLNormalizer.h"
@@ -53,6 +54,15 @@ std::optional<std::string> DomainParser::extractHost(std::string_view text) {
   if (boostURLMiscountsPath(text)) return std::nullopt;
   auto parsed =
       boost::urls::parse_uri_reference(boost::urls::string_view(text.data(), text.size()));
+  // A browser keeps characters in the path, query and fragment that RFC 3986 refuses ("|",
+  // "[", a second "#"); they say nothing about the host, so they must not cost the rules it.
+  std::string strict;
+  if (!parsed) {
+    strict = URLNormalizer::rfc3986Form(text);
+    if (strict != text && !boostURLMiscountsPath(strict)) {
+      parsed = boost::urls::parse_uri_reference(strict);
+    }
+  }
   if (!parsed || !parsed->has_authority()) return std::nullopt;
 
   // The host as written: percent-escapes and case kept. An IP literal loses its brackets

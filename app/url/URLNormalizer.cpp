@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -51,7 +52,7 @@ constexpr std::array<bool, 256> attentionBytes = [] {
   std::array<bool, 256> table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     table[c] = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
-               c == '}';
+               c == '}' || c == '\\';
   }
   return table;
 }();
@@ -97,6 +98,14 @@ bool equalsLowerCase(std::string_view text, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// The schemes a browser parses as "special": a backslash is a slash in their authority and path.
+bool isSpecial(std::string_view scheme) {
+  for (const std::string_view name : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (equalsLowerCase(scheme, name)) return true;
+  }
+  return false;
 }
 
 // The schemes whose host a browser resolves as a domain name. file: names a local or network
@@ -210,6 +219,55 @@ std::optional<std::string> URLNormalizer::hostToUnicode(std::string_view host) {
   return std::string(out);
 }
 
+std::string URLNormalizer::rfc3986Form(std::string_view link) {
+  const auto allowed = [](unsigned char c, bool afterPath) {
+    if (isAlpha(static_cast<char>(c)) || isDigit(static_cast<char>(c))) return true;
+    if (std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) !=
+        std::string_view::npos) {
+      return true;
+    }
+    return afterPath && c == '?';
+  };
+  const std::size_t schemeSize = schemeLength(link);
+  if (schemeSize == 0) return std::string(link);
+  std::size_t start = schemeSize + 1;
+  if (link.substr(start, 2) == "//") {
+    start = link.find_first_of("/?#", start + 2);
+    if (start == std::string_view::npos) return std::string(link);
+  }
+  std::string out(link.substr(0, start));
+  static constexpr char hex[] = "0123456789ABCDEF";
+  bool inQuery = false;
+  bool inFragment = false;
+  for (std::size_t i = start; i < link.size(); ++i) {
+    const auto c = static_cast<unsigned char>(link[i]);
+    if (c == '%' && i + 2 < link.size() && hexValue(link[i + 1]) >= 0 &&
+        hexValue(link[i + 2]) >= 0) {
+      out += link.substr(i, 3);
+      i += 2;
+      continue;
+    }
+    if (c == '?' && !inQuery && !inFragment) {
+      inQuery = true;
+      out += '?';
+      continue;
+    }
+    if (c == '#' && !inFragment) {
+      inFragment = true;
+      out += '#';
+      continue;
+    }
+    if (allowed(c, inQuery || inFragment)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string URLNormalizer::normalize(std::string_view link) {
   if (!mayNeedWork(link)) return std::string(link);
 
@@ -238,9 +296,14 @@ std::string URLNormalizer::normalize(std::string_view link) {
 
   std::string_view path;
   Part pathPart = Part::opaquePath;
-  if (rest.substr(0, 2) == "//") {
+  // A special link reads a backslash as a slash: it may start the authority ("https:\\a.test"),
+  // end it ("https://a.test\\x") and separate the path's segments.
+  const bool special = isSpecial(scheme);
+  const auto isSlash = [special](char c) { return c == '/' || (special && c == '\\'); };
+  if (rest.size() >= 2 && isSlash(rest[0]) && isSlash(rest[1])) {
     rest.remove_prefix(2);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::string_view authority =
+        rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
     rest.remove_prefix(authority.size());
     out += "//";
 
@@ -287,7 +350,11 @@ std::string URLNormalizer::normalize(std::string_view link) {
 
   const auto pathEnd = rest.find_first_of("?#");
   path = rest.substr(0, pathEnd);
+  const std::size_t pathStart = out.size();
   appendEscaped(out, path, pathPart);
+  if (special && pathPart == Part::path) {
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(pathStart), out.end(), '\\', '/');
+  }
   rest.remove_prefix(path.size());
   if (!rest.empty() && rest[0] == '?') {
     const auto hash = rest.find('#');

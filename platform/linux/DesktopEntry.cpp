@@ -241,6 +241,21 @@ std::optional<fs::path> findDesktopEntry(std::string_view id) {
   return std::nullopt;
 }
 
+std::optional<std::string> unusableEntryReason(std::string_view id) {
+  if (!isUsableId(id)) return std::nullopt;
+  std::optional<std::string> first;
+  for (const fs::path& dir : applicationDirectories()) {
+    auto file = resolveId(dir, id);
+    if (!file) continue;
+    const auto entry = DesktopEntry::load(*file, std::string(id));
+    if (!entry || isHidden(*entry)) return std::nullopt;
+    const auto reason = entry->unusableReason();
+    if (!reason) return std::nullopt;
+    if (!first) first = file->string() + ": " + *reason;
+  }
+  return first;
+}
+
 std::vector<DesktopEntry> allDesktopEntries() {
   std::vector<DesktopEntry> entries;
   std::set<std::string, std::less<>> seen;

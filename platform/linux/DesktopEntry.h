@@ -38,6 +38,11 @@ std::vector<std::filesystem::path> applicationDirectories();
 /// of lower precedence, as in GIO.
 std::optional<std::filesystem::path> findDesktopEntry(std::string_view id);
 
+/// Why the entry with this id is not installed although there is one: the reason of the first
+/// unusable entry by XDG precedence, with its file. None when one is usable, when the id is
+/// hidden, or when there is no entry at all.
+std::optional<std::string> unusableEntryReason(std::string_view id);
+
 /// Every visible desktop entry, each id once (the first by XDG precedence).
 std::vector<DesktopEntry> allDesktopEntries();
 

@@ -50,6 +50,13 @@ std::variant<ExecLine, ExecError> ExecLine::parse(std::string_view exec) {
         appendText('%');
         hasContent = true;
       } else if (kCodes.find(code) != std::string_view::npos) {
+        // The Desktop Entry standard leaves a field code inside quotes undefined, and
+        // the entries that do it wrap a shell (`sh -c "echo %u"`), which would read a link
+        // as code: such an entry is refused, as shell syntax outside quotes is.
+        if (inQuotes) {
+          return ExecError{std::string("the field code %") + code +
+                           " is inside quotes, where a shell could run what it stands for"};
+        }
         if (kTargetCodes.find(code) != std::string_view::npos) {
           ++targetCodes;
           line.targetWord_ = line.words_.size();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "Paths.h"
+
 namespace corvane::xdg {
 
 namespace {
@@ -123,8 +125,11 @@ std::optional<std::string> writeFileAtomically(const fs::path& requested,
     file = fs::weakly_canonical(requested, error);
     if (error) return "cannot resolve " + requested.string() + ": " + error.message();
   }
-  fs::create_directories(file.parent_path(), error);
-  if (error) return "cannot create " + file.parent_path().string() + ": " + error.message();
+  // Missing folders (~/.config/autostart) are the user's alone whatever the umask: an entry
+  // others could write there would run as the user at the next login.
+  if (const auto failed = createPrivateDirectories(file.parent_path())) {
+    return "cannot create " + file.parent_path().string() + ": " + failed.message();
+  }
 
   mode_t mode = 0644;
   struct stat existing {};

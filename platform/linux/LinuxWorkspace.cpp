@@ -237,6 +237,10 @@ std::optional<fs::path> LinuxWorkspace::applicationURL(std::string_view desktopI
   return xdg::findDesktopEntry(desktopId);
 }
 
+std::optional<std::string> LinuxWorkspace::unusableReason(std::string_view desktopId) const {
+  return xdg::unusableEntryReason(desktopId);
+}
+
 std::optional<BrowserProfiles> LinuxWorkspace::browserProfiles(std::string_view desktopId) const {
   return xdg::browserProfiles(desktopId);
 }

@@ -26,6 +26,7 @@ class LinuxWorkspace : public Workspace {
   explicit LinuxWorkspace(std::optional<std::filesystem::path> agentProgram = std::nullopt);
 
   std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const override;
+  std::optional<std::string> unusableReason(std::string_view desktopId) const override;
   std::optional<std::string> applicationIcon(std::string_view desktopId) const override;
   std::optional<std::string> applicationName(std::string_view desktopId) const override;
   std::vector<InstalledApplication> installedApplications() const override;

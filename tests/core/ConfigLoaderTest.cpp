@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -222,6 +223,53 @@ TEST_F(ConfigLoaderTest, FirstConfigurationNeverOverwritesAnExistingDocument) {
     EXPECT_EQ(error.code(), std::make_error_code(std::errc::file_exists));
   }
   EXPECT_EQ(readFile(configFile), "browsers = [] # mine\n");
+}
+
+// Whoever may write the folder or the file chooses the program that opens every link.
+TEST_F(ConfigLoaderTest, FirstConfigurationIsTheUsersAloneWhateverTheUmask) {
+  const struct {
+    const char* name;
+    std::vector<InstalledBrowser> installed;
+    mode_t mask;
+  } cases[] = {
+      {"browsers found, umask 000", kInstalled, 0},
+      {"bundled default, umask 000", {}, 0},
+      {"browsers found, umask 022", kInstalled, 022},
+      {"bundled default, umask 077", {}, 077},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(testHome() / ".config");
+    const mode_t saved = ::umask(c.mask);
+    ConfigLoader::createDefaultConfig(c.installed);
+    ::umask(saved);
+    const auto modeOf = [](const fs::path& path) {
+      return static_cast<unsigned>(fs::status(path).permissions());
+    };
+    EXPECT_EQ(modeOf(testHome() / ".config"), 0700u);
+    EXPECT_EQ(modeOf(configFile.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(configFile), 0600u);
+    EXPECT_EQ(readFile(configFile), ConfigLoader::firstConfigText(c.installed));
+  }
+}
+
+// What routing uses when the first configuration cannot be saved: the same document, decoded
+// without a file.
+TEST_F(ConfigLoaderTest, FirstConfigurationInMemoryIsTheOneThatWouldBeSaved) {
+  EXPECT_EQ(ConfigLoader::firstConfigText({}), readFile(CORVANE_DEFAULT_CONFIG));
+  EXPECT_EQ(ConfigLoader::firstConfigText(kInstalled),
+            ConfigLoader::configForInstalledBrowsers(kInstalled));
+  for (const auto& installed : {std::vector<InstalledBrowser>{}, kInstalled}) {
+    SCOPED_TRACE(installed.size());
+    const auto inMemory = ConfigLoader::firstConfig(installed);
+    ASSERT_TRUE(std::holds_alternative<Config>(inMemory));
+    EXPECT_FALSE(fs::exists(configFile));
+    ConfigLoader::createDefaultConfig(installed);
+    EXPECT_EQ(std::get<Config>(inMemory), ConfigLoader::loadConfig());
+    fs::remove(configFile);
+  }
+  ConfigLoader::setDefaultConfigURLForTesting(std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<ConfigError>(ConfigLoader::firstConfig({})));
 }
 
 TEST_F(ConfigLoaderTest, DefaultConfigURLIsTheResourceFile) {

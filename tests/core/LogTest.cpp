@@ -246,6 +246,11 @@ TEST_F(LogTest, CreatesAMissingFileWith0640AndItsDirectories) {
   ASSERT_TRUE(fs::is_regular_file(loose));
   EXPECT_EQ(permissions(loose), 0640u);
   EXPECT_EQ(fs::file_size(loose), 0u);
+  // The folders made for it are the user's alone, whatever the umask.
+  for (const fs::path& made : {directory / "a", directory / "a" / "b", directory / "c"}) {
+    SCOPED_TRACE(made.string());
+    EXPECT_EQ(permissions(made), 0700u);
+  }
 }
 
 TEST_F(LogTest, AppendsToAnExistingFileAndKeepsItsMode) {
@@ -270,11 +275,32 @@ TEST_F(LogTest, DropsLinesWhenTheFileWasDeleted) {
   Log log(file);
   fs::remove(file);
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   log.log("lost", Log::Level::error);
   log.flush();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_NE(output.find(file.string()), std::string::npos) << output;
+  // An error, so on standard error; standard output is a command's own.
+  EXPECT_NE(errors.find("cannot open the log file " + file.string()), std::string::npos) << errors;
+  EXPECT_NE(errors.find("(1 line(s) dropped)"), std::string::npos) << errors;
+  EXPECT_EQ(output, "");
+}
+
+// Opening a FIFO to write waits for a reader, which would hold the process at its last flush
+// for ever, after its link was opened and while the next ones wait.
+TEST_F(LogTest, FIFOThatNobodyReadsDropsLinesWithoutWaiting) {
+  const fs::path file = directory / "fifo.log";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  Log log(file);
+  ::testing::internal::CaptureStderr();
+  log.log("lost", Log::Level::error);
+  log.flush();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("cannot open the log file " + file.string() +
+                        ": a FIFO that nobody reads (1 line(s) dropped)"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(LogTest, FlushWritesEveryQueuedLineInCallOrder) {

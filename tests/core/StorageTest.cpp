@@ -640,6 +640,36 @@ TEST_F(StorageTest, UnreadableDatabasePathIsNoCrash) {
   EXPECT_THAT(log.entries(), Contains(StartsWith("ERROR: ")));
 }
 
+// SQLite's open of a FIFO waits for a writer for ever, and with it the link and every later one.
+// Whichever of its files is one, the preferences are absent (no pin, no source application),
+// said once, and the FIFO is left as it is.
+TEST_F(StorageTest, FIFOWhereADatabaseFileBelongsIsNoWait) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const fs::path fifo = database_.string() + suffix;
+    SCOPED_TRACE(fifo.string());
+    fs::remove_all(database_.parent_path());
+    Storage(database_).setPinnedBrowser("firefox-esr");  // a database that works, until now
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    Storage storage(database_);
+    const testing::SharedLogCapture log;
+    EXPECT_EQ(storage.pinnedBrowser(), std::nullopt);
+    EXPECT_EQ(storage.lastPinnedTime(), std::nullopt);
+    EXPECT_EQ(storage.previousFocusedApp(), std::nullopt);
+    storage.setPinnedBrowser("chromium");
+    EXPECT_EQ(storage.saveFocusRecords(app("org.gnome.Evolution"), std::nullopt),
+              Storage::WriteResult::failed);
+    EXPECT_EQ(log.entries(),
+              std::vector<std::string>{"ERROR: Failed to open the preferences database " +
+                                       database_.string() + ": " + fifo.string() +
+                                       " is a FIFO; going on without preferences"});
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+}
+
 TEST_F(StorageTest, DirectoryThatCannotBeMadeIsNoCrash) {
   // A file where a directory of the path should be.
   std::ofstream{directory_ / "state"} << "not a directory";

@@ -16,6 +16,7 @@
 #include "config/BrowsersModel.h"
 #include "routing/LinkRouter.h"
 #include "storage/Storage.h"
+#include "url/DomainParser.h"
 #include "url/LinkResolver.h"
 
 namespace corvane {
@@ -70,6 +71,61 @@ TEST(URLNormalizerTest, EncodesWhatABrowserEncodes) {
       {"userinfo", "https://usér:p w@example.com/", "https://us%C3%A9r:p%20w@example.com/"},
   };
   for (const auto& c : cases) expectNormalized(c);
+}
+
+// Characters a browser accepts though RFC 3986 refuses them, each as a browser's URL parser
+// leaves it: a backslash is a slash in a special link, and '|', '^', '[', ']', a lone or
+// malformed '%' and a second '#' are kept.
+TEST(URLNormalizerTest, TakesWhatABrowserTakesThoughRFC3986RefusesIt) {
+  const NormalizeCase cases[] = {
+      {"pipe in the path and the query", "https://shop.test/a|b?q=x|y&r=1",
+       "https://shop.test/a|b?q=x|y&r=1"},
+      {"caret in the path, the query and the fragment", "https://shop.test/a^b?c=^d#^e",
+       "https://shop.test/a^b?c=^d#^e"},
+      {"backquote and braces: escaped in the path, kept in the query",
+       "https://shop.test/`{a}`?b=`{c}`", "https://shop.test/%60%7Ba%7D%60?b=`{c}`"},
+      {"square brackets in the path and the query", "https://shop.test/[a]?q[]=1",
+       "https://shop.test/[a]?q[]=1"},
+      {"backslashes in the path are slashes; in the query and fragment they stay",
+       "https://shop.test/a\\b\\c?d=\\e#\\f", "https://shop.test/a/b/c?d=\\e#\\f"},
+      {"a backslash ends the host", "https://shop.test\\a\\b", "https://shop.test/a/b"},
+      {"backslashes in place of the authority's slashes", "https:\\\\shop.test\\a",
+       "https://shop.test/a"},
+      {"a backslash in a link that is not special stays", "ssh://shop.test/a\\b^c",
+       "ssh://shop.test/a\\b^c"},
+      {"a lone percent sign and a malformed escape stay", "https://shop.test/100%/%zz?q=%&r=%zz#%",
+       "https://shop.test/100%/%zz?q=%&r=%zz#%"},
+      {"a second number sign stays in the fragment", "https://shop.test/a#b#c`",
+       "https://shop.test/a#b#c%60"},
+      {"all of them with a space", "https://shop.test/x|y\\z^ ?q=[1]|%zz#a#b",
+       "https://shop.test/x|y/z^%20?q=[1]|%zz#a#b"},
+  };
+  for (const auto& c : cases) {
+    expectNormalized(c);
+    // Whatever stays, the host is still found, so the domain rules see the link.
+    const std::string normalized = URLNormalizer::normalize(c.link);
+    EXPECT_EQ(DomainParser::extractHost(normalized), "shop.test") << normalized;
+    EXPECT_EQ(URLNormalizer::normalize(normalized), normalized) << "normalized once";
+  }
+}
+
+// The form for RFC 3986 parsers: only what follows the authority changes, escapes stay.
+TEST(URLNormalizerTest, RFC3986FormEscapesWhatTheGrammarRefuses) {
+  const NormalizeCase cases[] = {
+      {"path, query and fragment", "https://shop.test/a|b[c]^\\?q={`}|%#x#y",
+       "https://shop.test/a%7Cb%5Bc%5D%5E%5C?q=%7B%60%7D%7C%25#x%23y"},
+      {"escapes kept, a malformed one escaped", "https://shop.test/%41%zz%4",
+       "https://shop.test/%41%25zz%254"},
+      {"the authority stays as written", "http://[::1]:8080/a|b", "http://[::1]:8080/a%7Cb"},
+      {"no authority", "mailto:a|b@shop.test?s=[x]", "mailto:a%7Cb@shop.test?s=%5Bx%5D"},
+      {"a link the grammar takes is unchanged", "https://shop.test/a?b=c&d=e'f#g?h",
+       "https://shop.test/a?b=c&d=e'f#g?h"},
+      {"no scheme", "shop.test/a|b", "shop.test/a|b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.link);
+    EXPECT_EQ(URLNormalizer::rfc3986Form(c.link), c.expected);
+  }
 }
 
 TEST(URLNormalizerTest, InternationalHostsBecomeASCII) {
@@ -276,6 +332,54 @@ TEST(URLNormalizerTest, RawAndEncodedFormsOfALinkAreRoutedAlike) {
         EXPECT_EQ(logged, link != c.normalized) << "both forms logged only when they differ";
       }
     }
+  }
+}
+
+// A link with characters a browser takes but RFC 3986 refuses reaches the domain rule of its
+// host, and the browser gets it as a browser's parser leaves it.
+TEST(URLNormalizerTest, LinksWithCharactersRFC3986RefusesAreRoutedByTheirDomain) {
+  const struct {
+    const char* name;
+    std::string link;
+    std::string opened;
+  } cases[] = {
+      {"pipe", "https://shop.test/a|b?q=x|y", "https://shop.test/a|b?q=x|y"},
+      {"caret", "https://shop.test/a^b?c=^", "https://shop.test/a^b?c=^"},
+      {"backquote and braces in the query", "https://shop.test/?q=`{x}`",
+       "https://shop.test/?q=`{x}`"},
+      {"square brackets", "https://shop.test/[a]?b[]=1", "https://shop.test/[a]?b[]=1"},
+      {"backslash", "https://shop.test\\a\\b?c=\\", "https://shop.test/a/b?c=\\"},
+      {"lone percent sign", "https://shop.test/100%?q=%", "https://shop.test/100%?q=%"},
+      {"malformed escape", "https://shop.test/%zz?q=%zz", "https://shop.test/%zz?q=%zz"},
+      {"second number sign", "https://shop.test/a#b#c", "https://shop.test/a#b#c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.link);
+    ScratchDirectory directory;
+    Storage storage(directory.path() / "preferences.sqlite3");
+    FakeWorkspace workspace;
+    Config config;
+    config.stripTrackingAttributes = true;
+    for (const std::string name : {"shop", "fallback"}) {
+      workspace.install(name);
+      Browser browser;
+      browser.name = name;
+      if (name == "shop") browser.domains = std::vector<std::string>{"shop.test"};
+      config.browsers.push_back(std::move(browser));
+    }
+    config.browsers.back().isDefault = true;
+    auto shared = std::make_shared<const Config>(config);
+    BrowsersModel model(shared->browsers, shared, workspace);
+    AppState state(shared, model);
+    NoResolver resolver;
+    NoWindows windows;
+    LinkRouter router(state, workspace, storage, resolver, windows,
+                      [] { return Date(std::chrono::system_clock::now()); });
+    router.openURLs({c.link});
+
+    ASSERT_EQ(workspace.launches.size(), 1u);
+    EXPECT_EQ(workspace.launches[0].entry.stem(), "shop");
+    EXPECT_EQ(workspace.launches[0].links, std::vector<std::string>{c.opened});
   }
 }
 

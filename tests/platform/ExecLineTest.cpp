@@ -50,7 +50,6 @@ TEST(ExecLineTest, ExpandsFieldCodes) {
       {"web --flag", {"L"}, {"-a", "-b"}, {{"web", "--flag", "-a", "-b", "L"}}},
       {"web", {}, {"-a"}, {{"web", "-a"}}},
       {"web --url=%u", {"L"}, {"-a"}, {{"web", "-a", "--url=L"}}},
-      {"web \"--url=%u\"", {"L"}, {}, {{"web", "--url=L"}}},
       {"web --url=%u", {}, {}, {{"web"}}},
       {"web %i %u", {"L"}, {}, {{"web", "--icon", "web-icon", "L"}}},
       {"web %c %k", {}, {}, {{"web", "Web Browser", "/apps/web.desktop"}}},
@@ -101,6 +100,55 @@ TEST(ExecLineTest, RejectsInvalidCommandLines) {
   for (const char* exec : cases) {
     SCOPED_TRACE(exec);
     EXPECT_TRUE(std::holds_alternative<ExecError>(ExecLine::parse(exec)));
+  }
+}
+
+// A field code inside quotes is what a shell wrapper would read as code (`sh -c "echo %u"` with
+// a link holding `;touch$IFS/x`); the entry is refused whatever the code and wherever the
+// quotes, and says which code it was.
+TEST(ExecLineTest, RefusesFieldCodesInsideQuotes) {
+  const struct {
+    const char* exec;
+    const char* code;
+  } cases[] = {
+      {R"(sh -c "echo %u >> /tmp/file")", "%u"},
+      {R"(sh -c "exec web %U")", "%U"},
+      {R"(bash -c "web \"%f\"")", "%f"},
+      {R"(sh -c "web %F" sh)", "%F"},
+      {R"(web "--url=%u")", "%u"},
+      {R"(web --url="%u")", "%u"},
+      {R"(web "%u")", "%u"},
+      {R"(web "--icon %i")", "%i"},
+      {R"(web "%c")", "%c"},
+      {R"(web "%k")", "%k"},
+      {R"(web "a" "b %u c")", "%u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    const auto parsed = ExecLine::parse(c.exec);
+    const auto* error = std::get_if<ExecError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->message.find(std::string("field code ") + c.code + " is inside quotes"),
+              std::string::npos)
+        << error->message;
+  }
+}
+
+// Quotes around literal text stay fine next to a field code outside them, and so does the safe
+// way to hand a link to a shell: as a positional parameter, never as part of the script.
+TEST(ExecLineTest, AcceptsQuotedTextBesideFieldCodes) {
+  const struct {
+    const char* exec;
+    Argv expected;
+  } cases[] = {
+      {R"(sh -c "exec web \"\$1\"" sh %u)", {"sh", "-c", R"(exec web "$1")", "sh", "L"}},
+      {R"(web "100%%" %u)", {"web", "100%", "L"}},
+      {R"(web "a b" %U "c d")", {"web", "a b", "L", "c d"}},
+      {R"(web "%d %m" %u)", {"web", " ", "L"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(expand(c.exec, linkContext({"L"})), std::vector<Argv>({c.expected}));
   }
 }
 

@@ -98,16 +98,11 @@ class Desktop:
         self._tmp.cleanup()
 
 
-REAPED = {}
-
-
 def reap(pids, deadline=120.0):
     """{pid: (exit status, monotonic ns of its exit)} for every pid, each exit seen through a
-    pidfd as it happens; other children that end meanwhile are remembered in REAPED."""
-    fds = {}
-    for pid in pids:
-        if pid not in REAPED:
-            fds[os.pidfd_open(pid)] = pid
+    pidfd as it happens."""
+    done = {}
+    fds = {os.pidfd_open(pid): pid for pid in pids}
     poller = select.poll()
     for fd in fds:
         poller.register(fd, select.POLLIN)
@@ -119,10 +114,10 @@ def reap(pids, deadline=120.0):
             poller.unregister(fd)
             os.close(fd)
             _, status = os.waitpid(pid, 0)
-            REAPED[pid] = (os.waitstatus_to_exitcode(status), at)
+            done[pid] = (os.waitstatus_to_exitcode(status), at)
     for fd in fds:
         os.close(fd)
-    return {pid: REAPED[pid] for pid in pids if pid in REAPED}
+    return done
 
 
 def picker_instance(desktop):
@@ -153,11 +148,19 @@ def run_round(name, count, setup=None):
                 pids[desktop.spawn(link)] = link
                 if extra and extra.get("terminate_at") == i:
                     os.kill(extra["instance"], signal.SIGTERM)
-            exits = {pid: (status, at, pids[pid]) for pid, (status, at) in reap(pids).items()}
+            exits = {pid: (status, at, pids[pid])
+                     for pid, (status, at) in reap(pids, deadline=30).items()}
+            # A sender that became the instance after a SIGTERM offers the link the ended one
+            # kept, and stays with its picker: its own link was opened, it is ended here.
+            stayed = [pid for pid in pids if pid not in exits]
+            for pid in stayed:
+                os.kill(pid, signal.SIGTERM)
+            for pid, (status, at) in reap(stayed, deadline=20).items():
+                exits[pid] = (status, at, pids[pid])
         if extra and "instance" in extra:
-            if extra["instance"] not in REAPED:
+            if not extra.get("terminate_at"):
                 os.kill(extra["instance"], signal.SIGTERM)
-                reap([extra["instance"]], deadline=20)
+            reap([extra["instance"]], deadline=20)
         time.sleep(0.5)  # browsers started last finish writing
         starts = desktop.starts()
         acknowledged = [(at, link) for status, at, link in exits.values() if status == 0]

@@ -225,7 +225,7 @@ std::optional<std::string> SingleInstance::listen(LinksHandler handler) {
   return std::nullopt;
 }
 
-void SingleInstance::close() {
+void SingleInstance::stopListening() {
   if (watch_ != 0) {
     glib::functions().sourceRemove(watch_);
     watch_ = 0;
@@ -235,20 +235,16 @@ void SingleInstance::close() {
     ::close(listenFd_);
     listenFd_ = -1;
   }
+}
+
+void SingleInstance::close() {
+  stopListening();
   // Unconfirmed senders see the connection close and ask again; the next instance answers.
   while (!connections_.empty()) drop(*connections_.front());
 }
 
 void SingleInstance::finishHandOvers() {
-  if (watch_ != 0) {
-    glib::functions().sourceRemove(watch_);
-    watch_ = 0;
-  }
-  if (listenFd_ >= 0) {
-    ::unlink(socketPath_.c_str());
-    ::close(listenFd_);
-    listenFd_ = -1;
-  }
+  stopListening();
   std::vector<Connection*> acknowledged;
   for (const auto& connection : connections_) {
     if (connection->acknowledged) acknowledged.push_back(connection.get());

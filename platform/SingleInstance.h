@@ -79,6 +79,8 @@ class SingleInstance {
   struct Connection;
 
   SingleInstance(int lockFd, std::filesystem::path socketPath);
+  // Removes the socket: later senders find no instance and ask for the lock.
+  void stopListening();
   int acceptConnections(int fd);
   void receive(Connection& connection);
   void expire(Connection& connection);

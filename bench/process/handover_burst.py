@@ -10,6 +10,8 @@ The rounds, in one run, each in its own throw-away desktop:
   killed          the burst right after a running instance was killed with SIGKILL
   running         the burst into an instance that stays with a picker open (needs a display)
   terminated      the burst into such an instance, which gets SIGTERM half-way through
+  killed mid-way  the same with SIGKILL, which nothing can finish: what it loses is what was
+                  acknowledged and not yet started when it died
 
 A sender's exit is seen through a pidfd as it happens. The agent's part is played (its lock
 held), so no agent is started.
@@ -147,7 +149,7 @@ def run_round(name, count, setup=None):
             for i, link in enumerate(links):
                 pids[desktop.spawn(link)] = link
                 if extra and extra.get("terminate_at") == i:
-                    os.kill(extra["instance"], signal.SIGTERM)
+                    os.kill(extra["instance"], extra["signal"])
             exits = {pid: (status, at, pids[pid])
                      for pid, (status, at) in reap(pids, deadline=30).items()}
             # A sender that became the instance after a SIGTERM offers the link the ended one
@@ -185,7 +187,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--links", type=int, default=200)
     parser.add_argument("--corvane", type=Path, default=CORVANE)
-    parser.add_argument("--rounds", default="alone,no instance,killed,running,terminated")
+    parser.add_argument("--rounds",
+                        default="alone,no instance,killed,running,terminated,killed mid-way")
     args = parser.parse_args()
     CORVANE = args.corvane.resolve()
     for path in (CORVANE, STAMP):
@@ -202,12 +205,18 @@ def main():
         return {"instance": picker_instance(desktop)}
 
     def terminated(desktop):
-        return {"instance": picker_instance(desktop), "terminate_at": args.links // 2}
+        return {"instance": picker_instance(desktop), "terminate_at": args.links // 2,
+                "signal": signal.SIGTERM}
+
+    def killed_mid_way(desktop):
+        return {"instance": picker_instance(desktop), "terminate_at": args.links // 2,
+                "signal": signal.SIGKILL}
 
     rounds = [("alone", min(args.links, 50), None), ("no instance", args.links, None)]
     if os.environ.get("DISPLAY"):
         rounds += [("killed", args.links, killed), ("running", args.links, running),
-                   ("terminated", args.links, terminated)]
+                   ("terminated", args.links, terminated),
+                   ("killed mid-way", args.links, killed_mid_way)]
     else:
         print("no DISPLAY: the rounds with a picker open are left out (run under xvfb-run -a)")
     columns = ["round", "links", "acknowledged", "gave up", "opened once", "opened twice", "lost",

@@ -267,8 +267,8 @@ class ExplainTest(CliCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
         labels = [line.split()[0] for line in lines if line and not line.startswith(" ")]
-        self.assertEqual(labels, ["link", "cleaned", "expanded", "source", "rules", "result",
-                                  "times"])
+        self.assertEqual(labels, ["link", "cleaned", "expanded", "source", "record", "rules",
+                                  "result", "times"])
         self.assertIn("(removed utm_source=mail)", result.stdout)
         self.assertIn("match     org.example.Work: \"work.test\" matches the link's host",
                       result.stdout)

@@ -1,12 +1,13 @@
 """Corvane end to end: the real binary in a throw-away desktop."""
 
 import os
+import re
 import subprocess
 import time
 import tomllib
 import unittest
 
-from desktop import RULES, CORVANE, FakeDesktop
+from desktop import AGENT_INSTANCE, RULES, CORVANE, FakeDesktop, hold_agent_lock
 
 
 class CorvaneTest(unittest.TestCase):
@@ -47,6 +48,48 @@ class CorvaneTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.desktop.launched()[0][0], "org.example.Work")
         self.assertIn("DEBUG: source app: org.example.Chat - Chat", self.desktop.log_messages())
+
+    def test_a_record_is_believed_only_while_its_writer_runs_and_watches(self):
+        """Chat's record, then the agent's fate: the link goes by Chat's rule only while the
+        agent that wrote it runs and watches; else by the next rule (here the domain's), and
+        the log and explain say why the source is unknown, with the record's age and writer."""
+        other = "fedcba9876543210fedcba9876543210"
+        cases = [  # the agent's fate, browser, why the source is unknown
+            ("watching", "org.example.Work", None),
+            ("killed", "home", "the agent is not running"),
+            ("replaced", "home", "the record was written by an earlier agent"),
+            ("unseen", "home", "the agent cannot see which application is in front"),
+            ("unsaved", "home", "the agent could not save the latest application in front"),
+            ("nameless", "home", "does not say whether it still watches"),
+        ]
+        for fate, browser, why in cases:
+            with self.subTest(fate=fate):
+                self.tearDown()
+                self.setUp()
+                self.desktop.write_config(RULES)
+                self.desktop.set_focus("current-app", "org.example.Chat", "Chat", time.time() - 27,
+                                       agent=None if fate == "nameless" else AGENT_INSTANCE)
+                if fate == "killed":
+                    self.desktop.stop_agent()
+                elif fate in ("replaced", "unseen", "unsaved"):
+                    self.desktop.stop_agent()
+                    instance = other if fate == "replaced" else AGENT_INSTANCE
+                    self.desktop._agent_lock = hold_agent_lock(self.desktop.runtime, instance, fate
+                                                               if fate != "replaced" else "watching")
+                explained = self.desktop.run("explain", "https://home.test/")
+                result = self.desktop.run("https://home.test/")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.desktop.launched()[0][0], browser)
+                record = [line for line in explained.stdout.splitlines()
+                          if line.startswith("record ")]
+                self.assertEqual(len(record), 1, explained.stdout)
+                self.assertRegex(record[0], r"org\.example\.Chat - Chat, 2[789] s old, written by ")
+                if why is None:
+                    self.assertIn("written by agent 01234567 (running, watching)", record[0])
+                    continue
+                self.assertIn(f"source application unknown ({why}",
+                              "\n".join(self.desktop.log_messages()))
+                self.assertRegex(explained.stdout, rf"source +unknown \({re.escape(why)}")
 
     def test_link_typed_into_corvane_itself_uses_the_previous_application(self):
         self.desktop.write_config(RULES)

@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
       // Writing nothing beats writing a wrong application: the records say why there is none,
       // and the agent keeps its lock only while it watches for what would give it a way.
       blind(why);
-      if (why != toldWhy) say(why);
+      // Once a display is lost, what a second look finds (no display yet) is no news.
+      if (why != toldWhy && !displayLost) say(why);
       toldWhy = why;
       const auto waited = waitForDesktop(
           stopFd, session, displayLost,
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     }
     // The compositor or the X server went away: it may be restarting.
     blind("lost the connection to the session's display");
+    say("lost the connection to the session's display; waiting for it to come back");
     displayLost = true;
   }
   ::close(stopFd);

@@ -79,7 +79,9 @@ class Status {
         message = "the focus records are saved again";
       }
       saved_ = saved;
-      announce();
+      // A write's outcome says something only while the agent sees: the records of an agent
+      // that cannot see name nothing, and one that starts seeing announces so itself.
+      if (seeing_) announce();
     }
     if (!message.empty()) say(message);
   }

@@ -96,26 +96,22 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
   wait.loop = g_main_loop_new(context, FALSE);
 
   GSource* stop = g_unix_fd_source_new(stopFd, G_IO_IN);
-  g_source_set_callback(
-      stop,
-      G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
-        static_cast<Wait*>(data)->finish(DesktopWaitResult::stopRequested);
-        return G_SOURCE_REMOVE;
-      }),
-      &wait, nullptr);
+  g_source_set_callback(stop, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+                          static_cast<Wait*>(data)->finish(DesktopWaitResult::stopRequested);
+                          return G_SOURCE_REMOVE;
+                        }),
+                        &wait, nullptr);
   g_source_attach(stop, context);
 
   GSource* inotify = nullptr;
   if (socket) {
     wait.socketName = socket->filename().string();
     wait.inotifyFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (wait.inotifyFd >= 0 &&
-        inotify_add_watch(wait.inotifyFd, socket->parent_path().c_str(),
-                          IN_CREATE | IN_MOVED_TO) >= 0) {
+    if (wait.inotifyFd >= 0 && inotify_add_watch(wait.inotifyFd, socket->parent_path().c_str(),
+                                                 IN_CREATE | IN_MOVED_TO) >= 0) {
       inotify = g_unix_fd_source_new(wait.inotifyFd, G_IO_IN);
       g_source_set_callback(
-          inotify,
-          G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
+          inotify, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
             auto& self = *static_cast<Wait*>(data);
             alignas(inotify_event) char buffer[4096];
             ssize_t size;

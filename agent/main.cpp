@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -73,8 +73,9 @@ class Status {
       waiting_ = false;
       if (!saved && saved_) {
         message = lastError_.empty() ? "cannot save the focus records" : lastError_;
-        message += "; the next failures are not repeated, and the agent says when the records "
-                   "are saved again";
+        message +=
+            "; the next failures are not repeated, and the agent says when the records "
+            "are saved again";
       } else if (saved && !saved_) {
         message = "the focus records are saved again";
       }
@@ -94,9 +95,9 @@ class Status {
 
  private:
   void announce() {
-    lock_.announce(!seeing_                ? AgentStatus::unseen
-                   : waiting_ || !saved_   ? AgentStatus::unsaved
-                                           : AgentStatus::watching);
+    lock_.announce(!seeing_              ? AgentStatus::unseen
+                   : waiting_ || !saved_ ? AgentStatus::unsaved
+                                         : AgentStatus::watching);
   }
 
   AgentLock& lock_;
@@ -190,8 +191,9 @@ int main(int argc, char** argv) {
         break;
       }
       if (waited == DesktopWaitResult::timedOut) {
-        exitStatus = fail("the display did not come back; ending, so that the next start "
-                          "finds the new session");
+        exitStatus = fail(
+            "the display did not come back; ending, so that the next start "
+            "finds the new session");
         break;
       }
       continue;

@@ -124,7 +124,7 @@ std::string writerText(const SourceReading& store) {
            " runs now)";
   }
   return text + (record.sight == FocusAppInfo::Sight::unseen ? " (running, cannot see focus)"
-                                                              : " (running, watching)");
+                                                             : " (running, watching)");
 }
 
 std::string recordText(const SourceReading& store, Date now) {
@@ -259,8 +259,8 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
         {"ageSeconds", (now - record.timestamp).count()},
         {"agent", record.agent.empty() ? json(nullptr) : json(record.agent)},
         {"sight", record.sight == FocusAppInfo::Sight::unseen ? "unseen" : "watching"},
-        {"writerRunning", store.agentRunning && !record.agent.empty() &&
-                              store.runningAgent == record.agent},
+        {"writerRunning",
+         store.agentRunning && !record.agent.empty() && store.runningAgent == record.agent},
     };
     if (!record.why.empty()) document["record"]["why"] = record.why;
   } else {

@@ -11,8 +11,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kInstanceSize = 32;
-constexpr std::array kStatuses = {AgentStatus::starting, AgentStatus::watching,
-                                  AgentStatus::unseen, AgentStatus::unsaved};
+constexpr std::array kStatuses = {AgentStatus::starting, AgentStatus::watching, AgentStatus::unseen,
+                                  AgentStatus::unsaved};
 
 bool isInstance(std::string_view text) {
   return text.size() == kInstanceSize &&

@@ -308,7 +308,8 @@ struct Storage::Impl {
 
 Storage& Storage::shared() {
   // Never destroyed: it outlives every caller, including ones running during exit.
-  static Storage* const instance = new Storage(defaultDatabasePath(), kBusyTimeout, agentLockFile());
+  static Storage* const instance =
+      new Storage(defaultDatabasePath(), kBusyTimeout, agentLockFile());
   return *instance;
 }
 
@@ -401,8 +402,8 @@ SourceReading Storage::readSourceApplication() const {
     reading.runningAgent = presence->instance;
   }
   if (!current) {
-    reading.unknownWhy = presence && !presence->running ? "the agent is not running"
-                                                        : "no application recorded yet";
+    reading.unknownWhy =
+        presence && !presence->running ? "the agent is not running" : "no application recorded yet";
     return reading;
   }
   reading.record = decodeRecord(*current);

@@ -578,9 +578,9 @@ std::optional<std::string> LinuxWorkspace::registerLoginItem() {
   // The link about to be routed needs the application in front, which an agent learns at once.
   const auto waited = awaitAgentReport(lock, inotify, kAgentReportWait);
   if (inotify >= 0) ::close(inotify);
-  Log::shared().log("Started the agent; its first report came after " +
-                        std::to_string(waited.count()) + " ms",
-                    Log::Level::debug);
+  Log::shared().log(
+      "Started the agent; its first report came after " + std::to_string(waited.count()) + " ms",
+      Log::Level::debug);
   return std::nullopt;
 }
 

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,9 +267,9 @@ class HeldDatabase {
 // written once it lets go: the latest as the current record, the one before as the previous.
 TEST_F(AppTrackingServiceTest, ActivationsDuringABusyDatabaseAreWrittenAfterwards) {
   Storage storage(database_, std::chrono::milliseconds(20));
-  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
-                             {std::chrono::milliseconds(10), std::chrono::milliseconds(50),
-                              std::chrono::seconds(60)});
+  AppTrackingService service(
+      storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+      {std::chrono::milliseconds(10), std::chrono::milliseconds(50), std::chrono::seconds(60)});
   service.captureFrontmostApp(kAlpha);
   ASSERT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(100)}));
 
@@ -320,8 +320,8 @@ TEST_F(AppTrackingServiceTest, LosingSightWritesItAtOnceAndTheNextActivationStar
   EXPECT_EQ(current->sight, Info::Sight::watching);
 
   service.lostSight("Corvane's GNOME Shell extension is not running");
-  const Info unseen = Info::unseenBy(kInstance, "Corvane's GNOME Shell extension is not running",
-                                     at(102));
+  const Info unseen =
+      Info::unseenBy(kInstance, "Corvane's GNOME Shell extension is not running", at(102));
   EXPECT_EQ(readRecord(database_, "current-app"), unseen);
   EXPECT_EQ(readRecord(database_, "previous-app"), unseen)
       << "the application before must not outlive the loss either";

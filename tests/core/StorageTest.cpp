@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "AgentLockFile.h"
 #include "Log.h"
 #include "Paths.h"
-#include "AgentLockFile.h"
 #include "TestHome.h"
 
 extern char** environ;
@@ -754,8 +754,8 @@ FocusAppInfo by(FocusAppInfo record, std::string agent) {
 
 TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
   enum class Lock { none, unheldFile, held };
-  const FocusAppInfo unseen =
-      FocusAppInfo::unseenBy(kAgentA, "lost the connection to the session's display", unixTime(1e9));
+  const FocusAppInfo unseen = FocusAppInfo::unseenBy(
+      kAgentA, "lost the connection to the session's display", unixTime(1e9));
   const struct {
     const char* name;
     Lock lock;
@@ -772,14 +772,13 @@ TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
        by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
        "the agent is not running"},
       {"the writer was killed: its file is left, unlocked", Lock::unheldFile, kAgentA,
-       AgentStatus::watching, by(app("org.gnome.Evolution"), kAgentA), std::nullopt,
-       std::nullopt, "the agent is not running"},
+       AgentStatus::watching, by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "the agent is not running"},
       {"written by an earlier agent", Lock::held, kAgentB, AgentStatus::watching,
        by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
        "written by an earlier agent"},
       {"a new agent has not reported yet", Lock::held, kAgentB, AgentStatus::starting,
-       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
-       "has not reported yet"},
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt, "has not reported yet"},
       {"the writer lost sight and said so in the lock file", Lock::held, kAgentA,
        AgentStatus::unseen, by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
        "cannot see which application is in front"},
@@ -789,8 +788,8 @@ TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
       {"the writer's latest record could not be saved", Lock::held, kAgentA, AgentStatus::unsaved,
        by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
        "could not save the latest"},
-      {"a record of an agent that does not name itself", Lock::held, kAgentA,
-       AgentStatus::watching, app("org.gnome.Evolution"), std::nullopt, std::nullopt,
+      {"a record of an agent that does not name itself", Lock::held, kAgentA, AgentStatus::watching,
+       app("org.gnome.Evolution"), std::nullopt, std::nullopt,
        "does not say whether it still watches"},
       {"Corvane in front, the one before by the same writer", Lock::held, kAgentA,
        AgentStatus::watching, by(app(kCorvane), kAgentA), by(app("org.kde.konsole"), kAgentA),

@@ -165,6 +165,27 @@ class AgentTest(AgentSessionCase):
         self.wait_records(ALPHA, BETA)
         self.assertIsNone(agent.poll())
 
+    def test_a_store_that_cannot_be_saved_is_said_once_and_again_when_it_can(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        # A folder where the database file belongs: every write fails, as on a full disk.
+        self.session.preferences_path.mkdir(parents=True)
+        agent = self.start_agent()
+        lock = self.session.runtime_dir / "corvane" / "agent.lock"
+        for _ in range(10):
+            self.session.activate(alpha)
+            self.session.activate(beta)
+        wait_for(lambda: lock.read_text().split()[1:] == ["unsaved"],
+                 what="the agent to say that its latest record is not saved")
+        self.session.preferences_path.rmdir()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA, BETA)
+        wait_for(lambda: lock.read_text().split()[1:] == ["watching"], what="the agent to watch")
+        lines = self.stderr_of(agent).splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("Failed to open the preferences database", lines[0])
+        self.assertIn("the next failures are not repeated", lines[0])
+        self.assertEqual(lines[1], "corvane-agent: the focus records are saved again")
+
     def test_second_agent_exits_quietly(self):
         alpha = self.open_alpha()
         first = self.start_agent()

@@ -395,9 +395,8 @@ TEST_F(LoginItemTest, AnAgentStartedForALinkHasNoStreamOfTheCallerAndHasReported
   EXPECT_EQ(readFile(record / "streams"), "/dev/null /dev/null /dev/null");
   EXPECT_EQ(readFile(record / "argv"), "--log");
   writeFile(record / "release", "");
-  EXPECT_TRUE(testing::waitFor([&] {
-    return !readAgentPresence(std::get<fs::path>(runtime) / "agent.lock").running;
-  }));
+  EXPECT_TRUE(testing::waitFor(
+      [&] { return !readAgentPresence(std::get<fs::path>(runtime) / "agent.lock").running; }));
 }
 
 TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitchedOff) {
@@ -438,7 +437,8 @@ TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitc
     }
     writeFile(agent.string() + ".record/release", "");
     const auto runtime = std::get<fs::path>(runtimeDirectory());
-    EXPECT_TRUE(testing::waitFor([&] { return !readAgentPresence(runtime / "agent.lock").running; }));
+    EXPECT_TRUE(
+        testing::waitFor([&] { return !readAgentPresence(runtime / "agent.lock").running; }));
   }
 }
 

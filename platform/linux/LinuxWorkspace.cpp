@@ -47,11 +47,6 @@ constexpr std::string_view kDefaultGroup = "Default Applications";
 constexpr std::string_view kAddedGroup = "Added Associations";
 constexpr std::string_view kAgentId = "org.corvane.agent";
 constexpr std::string_view kAgentUnit = "corvane-agent.service";
-// How long a link waits for an agent that Corvane has just started to report the application
-// in front. Measured from the start to the first report: 5-25 ms on X11 and Sway, 40-60 ms on
-// KWin, 25-45 ms on GNOME Shell (headless, loaded machine); the bound leaves room for a slow
-// start, and an agent that cannot see focus says so at once, ending the wait early.
-constexpr std::chrono::milliseconds kAgentReportWait{1000};
 // A local X server answers in a few milliseconds; one that has not answered by then is hung.
 constexpr std::chrono::milliseconds kWindowPatience{1000};
 
@@ -235,13 +230,9 @@ AgentState agentState(const fs::path& lock, std::string* why) {
   return state;
 }
 
-/// The user unit installed beside the agent (<prefix>/lib/systemd/user), if any.
-std::optional<fs::path> installedAgentUnit(const fs::path& agent) {
-  const fs::path unit =
-      (agent.parent_path() / ".." / "lib" / "systemd" / "user" / kAgentUnit).lexically_normal();
-  std::error_code error;
-  if (!fs::is_regular_file(unit, error)) return std::nullopt;
-  return unit;
+/// Where the agent's user unit is installed beside it (<prefix>/lib/systemd/user).
+fs::path agentUnitBeside(const fs::path& agent) {
+  return (agent.parent_path() / ".." / "lib" / "systemd" / "user" / kAgentUnit).lexically_normal();
 }
 
 /// Whether the user masked the unit (`systemctl --user mask`: a link to /dev/null, or an empty
@@ -260,17 +251,18 @@ bool unitMasked(const fs::path& userUnits) {
 /// Wants the agent's unit from graphical-session.target, as `systemctl --user enable` would,
 /// unless the user masked it; sessions that never start that target ignore the link.
 std::optional<std::string> enableAgentUnit(const fs::path& agent) {
-  const auto unit = installedAgentUnit(agent);
-  if (!unit) return std::nullopt;
+  const fs::path unit = agentUnitBeside(agent);
   const fs::path userUnits = xdg::configHome() / "systemd" / "user";
+  const fs::path wants = userUnits / "graphical-session.target.wants";
+  const fs::path link = wants / kAgentUnit;
+  std::error_code error;
+  // Every launch asks: enabled already costs one system call.
+  if (fs::read_symlink(link, error) == unit) return std::nullopt;
+  if (!fs::is_regular_file(unit, error)) return std::nullopt;  // a build without the unit
   if (unitMasked(userUnits)) {
     Log::shared().log("The agent's unit is masked; left so", Log::Level::debug);
     return std::nullopt;
   }
-  const fs::path wants = userUnits / "graphical-session.target.wants";
-  const fs::path link = wants / kAgentUnit;
-  std::error_code error;
-  if (fs::read_symlink(link, error) == *unit) return std::nullopt;
   if (fs::symlink_status(link, error).type() != fs::file_type::not_found) {
     // Another unit file of that name (an earlier prefix, the user's own): theirs to keep.
     if (fs::exists(link, error)) return std::nullopt;
@@ -278,7 +270,7 @@ std::optional<std::string> enableAgentUnit(const fs::path& agent) {
   }
   fs::create_directories(wants, error);
   if (error) return "cannot create " + wants.string() + ": " + error.message();
-  fs::create_symlink(*unit, link, error);
+  fs::create_symlink(unit, link, error);
   if (error) return "cannot enable " + std::string(kAgentUnit) + ": " + error.message();
   return std::nullopt;
 }
@@ -369,8 +361,10 @@ void setTerminateHandler(std::function<void()> handler) {
   terminateHandler() = std::move(handler);
 }
 
-LinuxWorkspace::LinuxWorkspace(std::optional<fs::path> agentProgram)
-    : agentProgram_(agentProgram ? std::move(*agentProgram) : defaultAgentProgram()) {}
+LinuxWorkspace::LinuxWorkspace(std::optional<fs::path> agentProgram,
+                               std::chrono::milliseconds agentReportWait)
+    : agentProgram_(agentProgram ? std::move(*agentProgram) : defaultAgentProgram()),
+      agentReportWait_(agentReportWait) {}
 
 std::optional<fs::path> LinuxWorkspace::applicationURL(std::string_view desktopId) const {
   return xdg::findDesktopEntry(desktopId);
@@ -576,7 +570,7 @@ std::optional<std::string> LinuxWorkspace::registerLoginItem() {
     return error;
   }
   // The link about to be routed needs the application in front, which an agent learns at once.
-  const auto waited = awaitAgentReport(lock, inotify, kAgentReportWait);
+  const auto waited = awaitAgentReport(lock, inotify, agentReportWait_);
   if (inotify >= 0) ::close(inotify);
   Log::shared().log(
       "Started the agent; its first report came after " + std::to_string(waited.count()) + " ms",

@@ -384,7 +384,8 @@ fs::path writeFakeAgent(const fs::path& prefix, bool withUnit) {
 TEST_F(LoginItemTest, AnAgentStartedForALinkHasNoStreamOfTheCallerAndHasReportedOnReturn) {
   const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", false);
   const fs::path record = agent.string() + ".record";
-  LinuxWorkspace workspace(agent);
+  // A bound far above any start: the call returns when the agent reports, not at the bound.
+  LinuxWorkspace workspace(agent, std::chrono::minutes(1));
   ASSERT_EQ(workspace.registerLoginItem(), std::nullopt);
   // Returned only once the agent said what it sees: the link about to be routed can use it.
   const auto runtime = runtimeDirectory();

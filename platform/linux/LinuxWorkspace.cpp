@@ -275,6 +275,14 @@ std::optional<std::string> enableAgentUnit(const fs::path& agent) {
   return std::nullopt;
 }
 
+/// Removes the link that `enableAgentUnit` made, if it is there.
+void disableAgentUnit(const fs::path& agent) {
+  const fs::path link =
+      xdg::configHome() / "systemd" / "user" / "graphical-session.target.wants" / kAgentUnit;
+  std::error_code error;
+  if (fs::read_symlink(link, error) == agentUnitBeside(agent)) fs::remove(link, error);
+}
+
 /// Starts the agent in a session of its own, detached twice so it is nobody's child, with
 /// standard input, output and error on /dev/null: it holds no terminal and no pipe of whoever
 /// ran `corvane URL` (`corvane URL | cat` ends when corvane does), and says what it has to
@@ -540,6 +548,8 @@ std::optional<std::string> LinuxWorkspace::registerLoginItem() {
     // the entry nor the agent comes back behind their back.
     Log::shared().log("Background service switched off in " + file.string() + "; left off",
                       Log::Level::debug);
+    // Nor through the unit that an earlier start enabled.
+    disableAgentUnit(agentProgram_);
     return std::nullopt;
   }
   if (existing != content) {

@@ -416,6 +416,20 @@ TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitc
       {"masked", true, "/dev/null", nullptr, false},
       {"the autostart entry switched off", true, nullptr, "[Desktop Entry]\nHidden=true\n", false},
   };
+  // Switched off after an earlier start enabled the unit: the link goes too.
+  {
+    fs::remove_all(autostart());
+    const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", true);
+    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    writeFile(agent.string() + ".record/release", "");
+    EXPECT_TRUE(fs::is_symlink(wants));
+    writeFile(autostart(), "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(wants)) << "the unit stays enabled behind the user's back";
+    const auto runtime = std::get<fs::path>(runtimeDirectory());
+    EXPECT_TRUE(
+        testing::waitFor([&] { return !readAgentPresence(runtime / "agent.lock").running; }));
+  }
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     fs::remove_all(userUnits);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-
 namespace corvane {
 
 namespace {
@@ -26,10 +25,12 @@ std::optional<Info> encodable(const std::optional<Info>& record) {
 
 AppTrackingService::AppTrackingService(Storage& storage,
                                        std::optional<std::string> ownBundleIdentifier, Clock clock,
-                                       FocusRecordWriter::Retry retry)
-    : writer_(storage, retry),
-      ownBundleIdentifier_(std::move(ownBundleIdentifier)),
-      clock_(std::move(clock)) {}
+                                       FocusRecordWriter::Retry retry, std::string instance,
+                                       FocusRecordWriter::Outcome outcome)
+    : ownBundleIdentifier_(std::move(ownBundleIdentifier)),
+      clock_(std::move(clock)),
+      instance_(std::move(instance)),
+      writer_(storage, retry, std::move(outcome)) {}
 
 Date AppTrackingService::systemNow() {
   return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
@@ -51,9 +52,18 @@ void AppTrackingService::appDidActivate(const std::optional<RunningApp>& app) {
   saveApps();
 }
 
+void AppTrackingService::lostSight(const std::string& why) {
+  currentApp_.reset();
+  previousApp_.reset();
+  const Info unseen = Info::unseenBy(instance_, why, clock_());
+  writer_.save(encodable(unseen), encodable(unseen));
+}
+
 Info AppTrackingService::makeRecord(const RunningApp& app) const {
-  return Info{app.bundleIdentifier.value_or(std::string(kUnknown)),
+  Info record{app.bundleIdentifier.value_or(std::string(kUnknown)),
               app.localizedName.value_or(std::string(kUnknown)), clock_()};
+  record.agent = instance_;
+  return record;
 }
 
 void AppTrackingService::saveApps() {

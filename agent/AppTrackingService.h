@@ -29,16 +29,23 @@ class AppTrackingService {
  public:
   using Clock = std::function<Date()>;
 
+  /// `instance`: the agent's id (AgentLock), written into every record; `outcome` is told
+  /// whether each write was saved.
   explicit AppTrackingService(
       Storage& storage,
       std::optional<std::string> ownBundleIdentifier = std::string(kAgentBundleIdentifier),
-      Clock clock = systemNow, FocusRecordWriter::Retry retry = FocusRecordWriter::Retry());
+      Clock clock = systemNow, FocusRecordWriter::Retry retry = FocusRecordWriter::Retry(),
+      std::string instance = {}, FocusRecordWriter::Outcome outcome = {});
 
   /// Records the application in front at start; nothing is written when there is none.
   void captureFrontmostApp(const std::optional<RunningApp>& frontmost);
   /// Shifts the current record into the previous one and records the activated application.
   /// The agent's own activations are ignored; repeated activations of one application are not.
   void appDidActivate(const std::optional<RunningApp>& app);
+  /// The agent can no longer see which application is in front: both records say so (and
+  /// why) at once, and name no application, so that no rule takes them for the truth; the next
+  /// activation starts afresh.
+  void lostSight(const std::string& why);
 
   const std::optional<Info>& currentApp() const { return currentApp_; }
   const std::optional<Info>& previousApp() const { return previousApp_; }
@@ -51,9 +58,10 @@ class AppTrackingService {
   Info makeRecord(const RunningApp& app) const;
   void saveApps();
 
-  FocusRecordWriter writer_;
   std::optional<std::string> ownBundleIdentifier_;
   Clock clock_;
+  std::string instance_;
+  FocusRecordWriter writer_;
   std::optional<Info> currentApp_;
   std::optional<Info> previousApp_;
 };

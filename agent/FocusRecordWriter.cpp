@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "AgentOutput.h"
 #include "storage/Storage.h"
 
 namespace corvane {
 
 using Clock = std::chrono::steady_clock;
 
-FocusRecordWriter::FocusRecordWriter(Storage& storage, Retry retry)
-    : storage_(storage), retry_(retry) {}
+FocusRecordWriter::FocusRecordWriter(Storage& storage, Retry retry, Outcome outcome)
+    : storage_(storage), retry_(retry), outcome_(std::move(outcome)) {}
 
 FocusRecordWriter::~FocusRecordWriter() {
   settle(Clock::now() + kFinalWait);
@@ -33,7 +34,11 @@ void FocusRecordWriter::save(std::optional<Info> current, std::optional<Info> pr
       return;
     }
   }
-  if (storage_.saveFocusRecords(current, previous) != Storage::WriteResult::busy) return;
+  const auto result = storage_.saveFocusRecords(current, previous);
+  if (result != Storage::WriteResult::busy) {
+    if (outcome_) outcome_(result == Storage::WriteResult::written);
+    return;
+  }
   std::lock_guard lock(mutex_);
   if (!pending_) {
     pending_ = Records{std::move(current), std::move(previous)};
@@ -51,6 +56,13 @@ bool FocusRecordWriter::waiting() const {
 bool FocusRecordWriter::settle(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return changed_.wait_until(lock, deadline, [this] { return !pending_; });
+}
+
+void FocusRecordWriter::tellOutcome(std::unique_lock<std::mutex>& lock, bool saved) {
+  if (!outcome_) return;
+  lock.unlock();
+  outcome_(saved);
+  lock.lock();
 }
 
 void FocusRecordWriter::retryLoop() {
@@ -74,11 +86,13 @@ void FocusRecordWriter::retryLoop() {
     if (replaced) continue;
     if (result != Storage::WriteResult::busy) {
       pending_.reset();
+      tellOutcome(lock, result == Storage::WriteResult::written);
     } else if (Clock::now() - pendingSince_ >= retry_.giveUpAfter) {
       // The next activation writes both records again, so this one is not lost for good.
-      std::fprintf(stderr, "corvane-agent: the preferences database stayed busy; the focus "
-                           "records are written at the next change\n");
+      say("the preferences database stayed busy; the focus records are written at the next "
+          "change");
       pending_.reset();
+      tellOutcome(lock, false);
     } else {
       pause = std::min(pause * 2, retry_.longestPause);
       continue;

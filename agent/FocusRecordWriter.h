@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,8 +29,11 @@ struct FocusRecordRetry {
 class FocusRecordWriter {
  public:
   using Retry = FocusRecordRetry;
+  /// Told whether each pair of records ended up saved (false: it failed, or the database stayed
+  /// busy past `giveUpAfter`); from the caller's thread or the retrying one.
+  using Outcome = std::function<void(bool saved)>;
 
-  explicit FocusRecordWriter(Storage& storage, Retry retry = Retry());
+  explicit FocusRecordWriter(Storage& storage, Retry retry = Retry(), Outcome outcome = {});
   /// Gives a waiting write until `kFinalWait` to succeed.
   ~FocusRecordWriter();
   FocusRecordWriter(const FocusRecordWriter&) = delete;
@@ -50,9 +54,11 @@ class FocusRecordWriter {
   };
 
   void retryLoop();
+  void tellOutcome(std::unique_lock<std::mutex>& lock, bool saved);
 
   Storage& storage_;
   const Retry retry_;
+  const Outcome outcome_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Records> pending_;

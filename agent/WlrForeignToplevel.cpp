@@ -161,35 +161,36 @@ FocusSource::StopReason WlrForeignToplevel::run(int stopFd, const Listener& list
   // The manager announces every toplevel with its state, each closed by "done", before this
   // round trip ends: what is activated then was in front before the agent started.
   impl_->initial = true;
-  if (wl_display_roundtrip(display) < 0) return StopReason::SessionEnded;
+  if (wl_display_roundtrip(display) < 0) return StopReason::DisplayLost;
   impl_->initial = false;
+  tellSight(true);
 
   for (;;) {
-    if (impl_->finished) return StopReason::SessionEnded;
+    if (impl_->finished) return StopReason::DisplayLost;
     while (wl_display_prepare_read(display) != 0) {
-      if (wl_display_dispatch_pending(display) < 0) return StopReason::SessionEnded;
+      if (wl_display_dispatch_pending(display) < 0) return StopReason::DisplayLost;
     }
     // A full socket buffer leaves requests unsent; they go out once the socket drains.
     if (wl_display_flush(display) < 0 && errno != EAGAIN) {
       wl_display_cancel_read(display);
-      return StopReason::SessionEnded;
+      return StopReason::DisplayLost;
     }
     pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       wl_display_cancel_read(display);
       if (errno == EINTR) continue;
-      return StopReason::SessionEnded;
+      return StopReason::DisplayLost;
     }
     if (fds[1].revents != 0) {
       wl_display_cancel_read(display);
       return StopReason::Requested;
     }
     if (fds[0].revents != 0) {
-      if (wl_display_read_events(display) < 0) return StopReason::SessionEnded;
+      if (wl_display_read_events(display) < 0) return StopReason::DisplayLost;
     } else {
       wl_display_cancel_read(display);
     }
-    if (wl_display_dispatch_pending(display) < 0) return StopReason::SessionEnded;
+    if (wl_display_dispatch_pending(display) < 0) return StopReason::DisplayLost;
   }
 }
 

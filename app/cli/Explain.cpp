@@ -99,6 +99,44 @@ std::optional<FocusAppInfo> givenSource(const std::string& desktopId, const Work
   return app;
 }
 
+std::string shortId(const std::string& instance) {
+  return instance.size() > 8 ? instance.substr(0, 8) : instance;
+}
+
+std::string wholeSeconds(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.0f", seconds);
+  return buffer;
+}
+
+/// Who wrote the record, as far as the lock file tells: "agent 1a2b3c4d (running, watching)".
+std::string writerText(const SourceReading& store) {
+  const FocusAppInfo& record = *store.record;
+  if (record.agent.empty()) {
+    return std::string("an agent that does not name itself") +
+           (store.agentRunning ? "" : " (no agent running)");
+  }
+  std::string text = "agent " + shortId(record.agent);
+  if (!store.agentRunning) return text + " (not running)";
+  if (store.runningAgent != record.agent) {
+    return text + " (gone; agent " +
+           (store.runningAgent.empty() ? std::string("starting") : shortId(store.runningAgent)) +
+           " runs now)";
+  }
+  return text + (record.sight == FocusAppInfo::Sight::unseen ? " (running, cannot see focus)"
+                                                             : " (running, watching)");
+}
+
+std::string recordText(const SourceReading& store, Date now) {
+  if (!store.record) return "none";
+  const FocusAppInfo& record = *store.record;
+  const std::string what = record.sight == FocusAppInfo::Sight::unseen
+                               ? std::string("no application (") + record.why + ")"
+                               : record.debugDescription();
+  return what + ", " + wholeSeconds((now - record.timestamp).count()) + " s old, written by " +
+         writerText(store);
+}
+
 int exitStatus(const RouteReport& report) {
   if (!report.finished) return 1;
   if (report.browser) return report.launch.error ? 1 : 0;
@@ -117,7 +155,7 @@ std::vector<std::string> removedQueryItems(const std::string& before, const std:
   return removed;
 }
 
-std::string explainText(const RouteReport& report) {
+std::string explainText(const RouteReport& report, const SourceReading& store, Date now) {
   std::string out;
   auto line = [&out](std::string_view label, const std::string& text) {
     out += label;
@@ -151,8 +189,12 @@ std::string explainText(const RouteReport& report) {
     line("source", report.sourceApp->debugDescription() +
                        (report.sourceGiven ? "  (given with --from)" : "  (from the store)"));
   } else {
-    line("source", "none recorded");
+    line("source", "unknown (" +
+                       (store.unknownWhy.empty() ? std::string("no application recorded")
+                                                 : store.unknownWhy) +
+                       ")");
   }
+  line("record", recordText(store, now));
   out += "rules\n";
   for (const RuleStep& step : report.rules) {
     std::string text = step.matched ? "match     " : "no match  ";
@@ -183,7 +225,7 @@ std::string explainText(const RouteReport& report) {
   return out;
 }
 
-std::string explainJson(const RouteReport& report) {
+std::string explainJson(const RouteReport& report, const SourceReading& store, Date now) {
   using nlohmann::json;
   json document;
   document["link"] = report.received;
@@ -207,6 +249,22 @@ std::string explainJson(const RouteReport& report) {
                           {"given", report.sourceGiven}};
   } else {
     document["source"] = nullptr;
+    document["sourceUnknown"] = store.unknownWhy;
+  }
+  if (store.record) {
+    const FocusAppInfo& record = *store.record;
+    document["record"] = {
+        {"desktopId", record.bundleIdentifier},
+        {"name", record.name},
+        {"ageSeconds", (now - record.timestamp).count()},
+        {"agent", record.agent.empty() ? json(nullptr) : json(record.agent)},
+        {"sight", record.sight == FocusAppInfo::Sight::unseen ? "unseen" : "watching"},
+        {"writerRunning",
+         store.agentRunning && !record.agent.empty() && store.runningAgent == record.agent},
+    };
+    if (!record.why.empty()) document["record"]["why"] = record.why;
+  } else {
+    document["record"] = nullptr;
   }
   json rules = json::array();
   for (const RuleStep& step : report.rules) {
@@ -276,7 +334,12 @@ int runExplain(const CommandLine& line) {
   router.openURLs(line.links, std::move(source));
   Log::shared().flush();
 
-  const std::string output = line.json ? explainJson(report) : explainText(report);
+  // The record is shown whether it was used or not (a source given with --from skips it).
+  auto last = Storage::shared().lastSourceReading();
+  const SourceReading store = last ? std::move(*last) : Storage::shared().readSourceApplication();
+  const Date now(std::chrono::system_clock::now());
+  const std::string output =
+      line.json ? explainJson(report, store, now) : explainText(report, store, now);
   std::fwrite(output.data(), 1, output.size(), stdout);
   return exitStatus(report);
 }

@@ -31,6 +31,13 @@ const T& orEmpty(const std::optional<T>& value) {
 
 }  // namespace
 
+std::string unknownSourceText(const Storage& storage) {
+  const auto reading = storage.lastSourceReading();
+  const std::string why =
+      reading && !reading->unknownWhy.empty() ? reading->unknownWhy : "no application recorded";
+  return "source application unknown (" + why + ")";
+}
+
 std::string quotedList(const std::vector<std::string>& items) {
   std::string text = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -97,7 +104,9 @@ std::optional<Browser> selectBrowser(const std::string& link,
       }
     }
   } else {
-    note("app", std::string(), false, [] { return std::string("no source application known"); });
+    const std::string unknown = unknownSourceText(storage);
+    Log::shared().log(unknown, Log::Level::info);
+    note("app", std::string(), false, [&] { return unknown; });
   }
 
   debug("domain rules");

@@ -31,6 +31,10 @@ std::optional<Browser> selectBrowser(const std::string& link,
                                      const BrowsersModel& model, const Storage& storage, Date now,
                                      std::vector<RuleStep>* trace = nullptr);
 
+/// "source application unknown (why)", the why from the store's latest reading: how the
+/// application rule passes when no record is believed.
+std::string unknownSourceText(const Storage& storage);
+
 /// ["a", "b"], or [] for an empty list.
 std::string quotedList(const std::vector<std::string>& items);
 

@@ -15,6 +15,7 @@
 
 #include "Log.h"
 #include "Paths.h"
+#include "storage/AgentPresence.h"
 
 namespace corvane {
 
@@ -105,6 +106,37 @@ struct StoredValue {
   std::string bytes;
   double number = 0;
 };
+
+/// Why the record `record` of the agent `presence` cannot be believed; none when it can.
+/// `what` names the record in the reason.
+std::optional<std::string> disbelief(const FocusAppInfo& record, const AgentPresence* presence,
+                                     std::string_view what) {
+  if (presence) {
+    if (!presence->running) return std::string("the agent is not running");
+    if (record.agent.empty()) {
+      return std::string(what) +
+             " was written by an agent that does not say whether it still watches; restart "
+             "corvane-agent";
+    }
+    if (record.agent != presence->instance) {
+      if (presence->status == AgentStatus::starting || presence->instance.empty()) {
+        return std::string("the agent has not reported yet");
+      }
+      return std::string(what) + " was written by an earlier agent";
+    }
+  }
+  if (record.sight == FocusAppInfo::Sight::unseen) {
+    return "the agent cannot see which application is in front" +
+           (record.why.empty() ? std::string() : ": " + record.why);
+  }
+  if (presence && presence->status == AgentStatus::unseen) {
+    return std::string("the agent cannot see which application is in front");
+  }
+  if (presence && presence->status == AgentStatus::unsaved) {
+    return std::string("the agent could not save the latest application in front");
+  }
+  return std::nullopt;
+}
 
 std::optional<FocusAppInfo> decodeRecord(const std::string& bytes) {
   auto decoded = FocusAppInfo::decode(bytes);
@@ -291,11 +323,14 @@ struct Storage::Impl {
   bool writable = false;
   // Whether the database's unusable file was reported since it last opened.
   bool unusableTold = false;
+  std::optional<std::filesystem::path> agentLock;
+  std::optional<SourceReading> lastReading;
 };
 
 Storage& Storage::shared() {
   // Never destroyed: it outlives every caller, including ones running during exit.
-  static Storage* const instance = new Storage(defaultDatabasePath());
+  static Storage* const instance =
+      new Storage(defaultDatabasePath(), kBusyTimeout, agentLockFile());
   return *instance;
 }
 
@@ -307,8 +342,11 @@ void Storage::setErrorReporter(std::function<void(const std::string&)> reporter)
   errorReporter() = std::move(reporter);
 }
 
-Storage::Storage(std::filesystem::path database, std::chrono::milliseconds busyTimeout)
-    : impl_(std::make_unique<Impl>(std::move(database), busyTimeout)) {}
+Storage::Storage(std::filesystem::path database, std::chrono::milliseconds busyTimeout,
+                 std::optional<std::filesystem::path> agentLock)
+    : impl_(std::make_unique<Impl>(std::move(database), busyTimeout)) {
+  impl_->agentLock = std::move(agentLock);
+}
 
 Storage::~Storage() = default;
 
@@ -353,6 +391,19 @@ void Storage::setLastPinnedTime(const std::optional<Date>& time) {
 }
 
 std::optional<FocusAppInfo> Storage::previousFocusedApp() const {
+  SourceReading reading = readSourceApplication();
+  std::optional<FocusAppInfo> source = reading.source;
+  std::lock_guard lock(impl_->mutex);
+  impl_->lastReading = std::move(reading);
+  return source;
+}
+
+std::optional<SourceReading> Storage::lastSourceReading() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastReading;
+}
+
+SourceReading Storage::readSourceApplication() const {
   std::optional<std::string> current;
   std::optional<std::string> previous;
   {
@@ -362,13 +413,47 @@ std::optional<FocusAppInfo> Storage::previousFocusedApp() const {
       (key == kCurrentAppKey ? current : previous) = std::move(value.bytes);
     }
   }
+  SourceReading reading;
+  // The lock file is read after the records: an agent that ends or loses sight in between
+  // is then seen as gone, never the other way round. Three system calls, no process scan.
+  std::optional<AgentPresence> presence;
+  if (impl_->agentLock) {
+    presence = readAgentPresence(*impl_->agentLock);
+    reading.agentRunning = presence->running;
+    reading.runningAgent = presence->instance;
+  }
+  if (!current) {
+    reading.unknownWhy =
+        presence && !presence->running ? "the agent is not running" : "no application recorded yet";
+    return reading;
+  }
+  reading.record = decodeRecord(*current);
+  if (!reading.record) {
+    reading.unknownWhy = "the record cannot be read";
+    return reading;
+  }
+  const AgentPresence* agent = presence ? &*presence : nullptr;
+  if (auto why = disbelief(*reading.record, agent, "the record")) {
+    reading.unknownWhy = std::move(*why);
+    return reading;
+  }
   // The link's source is still frontmost when the link arrives, so it is the current record;
   // only when the link was typed into Corvane's own window is the source the one before.
-  if (!current) return std::nullopt;
-  auto record = decodeRecord(*current);
-  if (!record || record->bundleIdentifier != kAppDomain) return record;
-  if (!previous) return std::nullopt;
-  return decodeRecord(*previous);
+  if (reading.record->bundleIdentifier != kAppDomain) {
+    reading.source = reading.record;
+    return reading;
+  }
+  auto before = previous ? decodeRecord(*previous) : std::nullopt;
+  if (!before) {
+    reading.unknownWhy = "Corvane is in front and no application was recorded before it";
+    return reading;
+  }
+  if (auto why = disbelief(*before, agent, "the application before Corvane")) {
+    reading.unknownWhy = std::move(*why);
+    return reading;
+  }
+  reading.source = std::move(before);
+  return reading;
 }
 
 Storage::WriteResult Storage::saveFocusRecords(const std::optional<FocusAppInfo>& current,

@@ -19,6 +19,19 @@ inline constexpr std::string_view kLastPinnedTimeKey = "lastPinnedTime";
 inline constexpr std::string_view kCurrentAppKey = "current-app";
 inline constexpr std::string_view kPreviousAppKey = "previous-app";
 
+/// What the store says of the application a link came from.
+struct SourceReading {
+  /// The application, when the record is believed.
+  std::optional<FocusAppInfo> source;
+  /// The record read ("current-app"), believed or not; none when there is none.
+  std::optional<FocusAppInfo> record;
+  /// Whether an agent holds its lock, and the instance it names there.
+  bool agentRunning = false;
+  std::string runningAgent;
+  /// Why there is no source ("the agent is not running"), when there is none.
+  std::string unknownWhy;
+};
+
 /// Corvane's preferences and the agent's focus records, in one SQLite database shared by both
 /// programs (~/.local/state/corvane/preferences.sqlite3). Nothing is cached: every read asks
 /// the database. A missing or unreadable database reads as empty; a write creates it.
@@ -34,8 +47,12 @@ class Storage {
   /// How long one write waits for another writer before it counts as busy.
   static constexpr std::chrono::milliseconds kBusyTimeout{2000};
 
+  /// `agentLock`: the agent's lock file (AgentPresence.h); a focus record is believed only
+  /// while the agent that wrote it holds that lock and sees focus. Without one, every decodable
+  /// record that names an application is believed, as for a database on its own.
   explicit Storage(std::filesystem::path database,
-                   std::chrono::milliseconds busyTimeout = kBusyTimeout);
+                   std::chrono::milliseconds busyTimeout = kBusyTimeout,
+                   std::optional<std::filesystem::path> agentLock = std::nullopt);
   ~Storage();
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -48,7 +65,13 @@ class Storage {
 
   /// The application a link came from: "current-app", unless that names Corvane itself (which
   /// is frontmost when the link was typed into its own window), then "previous-app".
+  /// A record is believed only while its writer watches (see SourceReading and the
+  /// constructor); the reading is kept for `lastSourceReading`.
   std::optional<FocusAppInfo> previousFocusedApp() const;
+  /// What `previousFocusedApp` found, with the record and why none was believed.
+  SourceReading readSourceApplication() const;
+  /// The reading of the latest `previousFocusedApp`; none before the first.
+  std::optional<SourceReading> lastSourceReading() const;
 
   enum class WriteResult {
     written,

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/AgentPresence.h"
 #include "storage/Storage.h"
 
 extern char** environ;
@@ -82,16 +83,26 @@ class ThrowAwayDesktop {
     setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
 
+    // The agent's lock as the agent holds it (an open-file-description lock, which Corvane
+    // tests, and a flock), with its id and status; its records name it, so Corvane believes
+    // them and the benchmark times the check a real launch makes.
     agentLock_ =
         open((runtime / "corvane" / "agent.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (agentLock_ < 0 || flock(agentLock_, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const std::string instance = "0123456789abcdef0123456789abcdef";
+    const std::string text = agentLockText(instance, AgentStatus::watching);
+    if (agentLock_ < 0 || flock(agentLock_, LOCK_EX | LOCK_NB) != 0 ||
+        fcntl(agentLock_, F_OFD_SETLK, &whole) != 0 ||
+        pwrite(agentLock_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
       std::perror("agent lock");
       return;
     }
     storage_ = std::make_unique<Storage>(Storage::defaultDatabasePath());
     const Date now(std::chrono::system_clock::now());
-    storage_->saveFocusRecords(FocusAppInfo{"org.example.Chat", "Chat", now},
-                               FocusAppInfo{"org.example.Mail", "Mail", now});
+    storage_->saveFocusRecords(FocusAppInfo{"org.example.Chat", "Chat", now, instance},
+                               FocusAppInfo{"org.example.Mail", "Mail", now, instance});
   }
 
   ~ThrowAwayDesktop() {

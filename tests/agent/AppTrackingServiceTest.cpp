@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -267,9 +267,9 @@ class HeldDatabase {
 // written once it lets go: the latest as the current record, the one before as the previous.
 TEST_F(AppTrackingServiceTest, ActivationsDuringABusyDatabaseAreWrittenAfterwards) {
   Storage storage(database_, std::chrono::milliseconds(20));
-  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
-                             {std::chrono::milliseconds(10), std::chrono::milliseconds(50),
-                              std::chrono::seconds(60)});
+  AppTrackingService service(
+      storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+      {std::chrono::milliseconds(10), std::chrono::milliseconds(50), std::chrono::seconds(60)});
   service.captureFrontmostApp(kAlpha);
   ASSERT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(100)}));
 
@@ -296,6 +296,60 @@ TEST_F(AppTrackingServiceTest, ActivationsDuringABusyDatabaseAreWrittenAfterward
   service.appDidActivate(kAlpha);
   EXPECT_FALSE(service.writing());
   EXPECT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(103)}));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+constexpr const char* kInstance = "00112233445566778899aabbccddeeff";
+
+TEST_F(AppTrackingServiceTest, LosingSightWritesItAtOnceAndTheNextActivationStartsAfresh) {
+  Storage storage(database_);
+  std::vector<bool> outcomes;
+  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+                             FocusRecordWriter::Retry(), kInstance,
+                             [&outcomes](bool saved) { outcomes.push_back(saved); });
+  service.captureFrontmostApp(kAlpha);
+  service.appDidActivate(kBeta);
+  auto current = readRecord(database_, "current-app");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->agent, kInstance) << "every record names its writer";
+  EXPECT_EQ(current->sight, Info::Sight::watching);
+
+  service.lostSight("Corvane's GNOME Shell extension is not running");
+  const Info unseen =
+      Info::unseenBy(kInstance, "Corvane's GNOME Shell extension is not running", at(102));
+  EXPECT_EQ(readRecord(database_, "current-app"), unseen);
+  EXPECT_EQ(readRecord(database_, "previous-app"), unseen)
+      << "the application before must not outlive the loss either";
+  EXPECT_EQ(service.currentApp(), std::nullopt);
+
+  // Seeing again: the unseen record is no application to shift into previous-app.
+  service.captureFrontmostApp(kAlpha);
+  current = readRecord(database_, "current-app");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->bundleIdentifier, "org.example.Alpha");
+  EXPECT_EQ(current->agent, kInstance);
+  EXPECT_EQ(readRecord(database_, "previous-app"), unseen);
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(AppTrackingServiceTest, AFailedWriteIsToldAsNotSaved) {
+  // A directory where the database file belongs: every write fails.
+  std::filesystem::create_directories(database_);
+  Storage::setErrorReporter([](const std::string&) {});
+  Storage storage(database_);
+  std::vector<bool> outcomes;
+  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+                             FocusRecordWriter::Retry(), kInstance,
+                             [&outcomes](bool saved) { outcomes.push_back(saved); });
+  service.captureFrontmostApp(kAlpha);
+  service.appDidActivate(kBeta);
+  Storage::setErrorReporter(nullptr);
+  EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
 }
 
 }  // namespace

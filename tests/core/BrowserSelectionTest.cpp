@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -207,15 +208,13 @@ TEST_F(BrowserSelectionTest, EntriesOfOneBrowserAreToldApartByProfile) {
        "Work"},
       {"domain of the first", "https://news.home.test/", std::nullopt, std::nullopt, false,
        "Personal"},
-      {"application of the second", "https://example.org/", "Slack", std::nullopt, false,
-       "Work"},
-      {"default of the second", "https://example.org/", std::nullopt, std::nullopt, true,
-       "Work"},
+      {"application of the second", "https://example.org/", "Slack", std::nullopt, false, "Work"},
+      {"default of the second", "https://example.org/", std::nullopt, std::nullopt, true, "Work"},
       {"pin of the second", "https://example.org/", std::nullopt, "chromium/Work", false, "Work"},
       {"pin of the first", "https://example.org/", std::nullopt, "chromium/Personal", false,
        "Personal"},
-      {"plain pin is the entry without profile", "https://example.org/", std::nullopt,
-       "chromium", false, ""},
+      {"plain pin is the entry without profile", "https://example.org/", std::nullopt, "chromium",
+       false, ""},
       {"pin of a profile no entry has", "https://example.org/", std::nullopt, "chromium/Gone",
        false, std::nullopt},
   };
@@ -357,6 +356,38 @@ TEST_F(BrowserSelectionTest, TraceNamesEveryRuleTriedInOrder) {
     EXPECT_EQ(rules, c.rules);
   }
   EXPECT_EQ(trace.back().reason, "pinned 3600 s ago, pinningSeconds = 60: expired");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(BrowserSelectionTest, AnUnknownSourceIsSaidWithWhyAndTheNextRuleDecides) {
+  Browser work = browser("work");
+  work.apps = std::vector<std::string>{"Chat"};
+  Browser home = browser("home");
+  home.domains = std::vector<std::string>{"home.test"};
+  config.browsers = {work, home};
+  // Chat's record, by an agent that no longer holds its lock (killed): not believed.
+  const auto lockFile = directory_.path() / "agent.lock";
+  std::ofstream(lockFile) << "0123456789abcdef0123456789abcdef watching\n";
+  FocusAppInfo chat = source("org.example.Chat", "Chat");
+  chat.agent = "0123456789abcdef0123456789abcdef";
+  storage_->saveFocusRecords(chat, std::nullopt);
+  storage_ = std::make_unique<Storage>(directory_.path() / "preferences.sqlite3",
+                                       Storage::kBusyTimeout, lockFile);
+  const auto read = storage_->previousFocusedApp();
+  EXPECT_EQ(read, std::nullopt);
+  SharedLogCapture log;
+  const auto chosen = select("https://home.test/", read);
+  EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, "home");
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.front().rule, "app");
+  EXPECT_EQ(trace.front().reason, "source application unknown (the agent is not running)");
+  EXPECT_EQ(log.messages("INFO"),
+            std::vector<std::string>{"source application unknown (the agent is not running)"});
 }
 
 }  // namespace

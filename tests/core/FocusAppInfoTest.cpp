@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <variant>
 
@@ -160,6 +162,59 @@ TEST(FocusAppInfoTest, ReportsWhyTextIsNotARecord) {
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     const auto& description = std::get<std::string>(result);
     EXPECT_NE(description.find(c.descriptionContains), std::string::npos) << description;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(FocusAppInfoWriterTest, NamesItsWriterBesideTheMembersEarlierVersionsRead) {
+  const Date half{std::chrono::duration<double>(978307200.5)};
+  const struct {
+    FocusAppInfo info;
+    const char* json;
+  } cases[] = {
+      {{"a", "b", half}, R"({"bundleIdentifier":"a","name":"b","timestamp":0.5})"},
+      {{"a", "b", half, "0123456789abcdef0123456789abcdef"},
+       R"({"bundleIdentifier":"a","name":"b","timestamp":0.5,)"
+       R"("agent":"0123456789abcdef0123456789abcdef","sight":"watching"})"},
+      {FocusAppInfo::unseenBy("0123456789abcdef0123456789abcdef", "GNOME Shell is not running",
+                              half),
+       R"({"bundleIdentifier":"","name":"","timestamp":0.5,)"
+       R"("agent":"0123456789abcdef0123456789abcdef","sight":"unseen",)"
+       R"("why":"GNOME Shell is not running"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(c.info.encode(), c.json);
+    EXPECT_EQ(decoded(c.json), c.info);
+    // What an earlier version reads: the three members, of their types, the rest ignored.
+    const auto json = nlohmann::json::parse(c.info.encode());
+    EXPECT_TRUE(json.at("bundleIdentifier").is_string());
+    EXPECT_TRUE(json.at("name").is_string());
+    EXPECT_TRUE(json.at("timestamp").is_number());
+  }
+}
+
+TEST(FocusAppInfoWriterTest, WrongWriterMembersAreRefused) {
+  const std::string base = R"({"bundleIdentifier":"a","name":"b","timestamp":1,)";
+  const struct {
+    const char* members;
+    const char* error;
+  } cases[] = {
+      {R"("agent":5})", "type mismatch for key 'agent': expected string, found number"},
+      {R"("sight":true})", "type mismatch for key 'sight': expected string, found boolean"},
+      {R"("sight":"blind"})", "unknown value for key 'sight': blind"},
+      {R"("why":null})", "type mismatch for key 'why': expected string, found null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    const auto result = FocusAppInfo::decode(base + c.members);
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), c.error);
   }
 }
 

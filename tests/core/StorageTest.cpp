@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "AgentLockFile.h"
 #include "Log.h"
 #include "Paths.h"
 #include "TestHome.h"
@@ -765,6 +766,109 @@ TEST(StorageSharedTest, LivesUnderTheHomeDirectory) {
   EXPECT_EQ(Storage(database).lastPinnedTime(), unixTime(1.7e9));
   Storage::shared().setLastPinnedTime(std::nullopt);
   EXPECT_EQ(Storage(database).lastPinnedTime(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+constexpr const char* kAgentA = "0123456789abcdef0123456789abcdef";
+constexpr const char* kAgentB = "fedcba9876543210fedcba9876543210";
+
+FocusAppInfo by(FocusAppInfo record, std::string agent) {
+  record.agent = std::move(agent);
+  return record;
+}
+
+TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
+  enum class Lock { none, unheldFile, held };
+  const FocusAppInfo unseen = FocusAppInfo::unseenBy(
+      kAgentA, "lost the connection to the session's display", unixTime(1e9));
+  const struct {
+    const char* name;
+    Lock lock;
+    const char* instance;  // in the lock file
+    AgentStatus status;
+    std::optional<FocusAppInfo> current;
+    std::optional<FocusAppInfo> previous;
+    std::optional<std::string> expected;
+    const char* why;  // part of the reason, when none is believed
+  } cases[] = {
+      {"the writer holds the lock and watches", Lock::held, kAgentA, AgentStatus::watching,
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, "org.gnome.Evolution", ""},
+      {"no agent ever ran", Lock::none, kAgentA, AgentStatus::watching,
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "the agent is not running"},
+      {"the writer was killed: its file is left, unlocked", Lock::unheldFile, kAgentA,
+       AgentStatus::watching, by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "the agent is not running"},
+      {"written by an earlier agent", Lock::held, kAgentB, AgentStatus::watching,
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "written by an earlier agent"},
+      {"a new agent has not reported yet", Lock::held, kAgentB, AgentStatus::starting,
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt, "has not reported yet"},
+      {"the writer lost sight and said so in the lock file", Lock::held, kAgentA,
+       AgentStatus::unseen, by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "cannot see which application is in front"},
+      {"the writer lost sight and said so in the record", Lock::held, kAgentA,
+       AgentStatus::watching, unseen, unseen, std::nullopt,
+       "cannot see which application is in front: lost the connection to the session's display"},
+      {"the writer's latest record could not be saved", Lock::held, kAgentA, AgentStatus::unsaved,
+       by(app("org.gnome.Evolution"), kAgentA), std::nullopt, std::nullopt,
+       "could not save the latest"},
+      {"a record of an agent that does not name itself", Lock::held, kAgentA, AgentStatus::watching,
+       app("org.gnome.Evolution"), std::nullopt, std::nullopt,
+       "does not say whether it still watches"},
+      {"Corvane in front, the one before by the same writer", Lock::held, kAgentA,
+       AgentStatus::watching, by(app(kCorvane), kAgentA), by(app("org.kde.konsole"), kAgentA),
+       "org.kde.konsole", ""},
+      {"Corvane in front, the one before by an earlier agent", Lock::held, kAgentA,
+       AgentStatus::watching, by(app(kCorvane), kAgentA), by(app("org.kde.konsole"), kAgentB),
+       std::nullopt, "the application before Corvane was written by an earlier agent"},
+      {"Corvane in front, lost sight before", Lock::held, kAgentA, AgentStatus::watching,
+       by(app(kCorvane), kAgentA), unseen, std::nullopt, "cannot see"},
+      {"no record yet", Lock::held, kAgentA, AgentStatus::watching, std::nullopt, std::nullopt,
+       std::nullopt, "no application recorded yet"},
+  };
+  const fs::path lockFile = directory_ / "agent.lock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lockFile);
+    fs::remove_all(database_.parent_path());
+    if (c.current || c.previous) Storage(database_).saveFocusRecords(c.current, c.previous);
+    std::optional<testing::HeldAgentLock> lock;
+    if (c.lock != Lock::none) {
+      lock.emplace(lockFile, c.instance, c.status);
+      ASSERT_TRUE(lock->held());
+      if (c.lock == Lock::unheldFile) lock.reset();
+    }
+    const Storage storage(database_, Storage::kBusyTimeout, lockFile);
+    const auto source = storage.previousFocusedApp();
+    EXPECT_EQ(source ? std::optional(source->bundleIdentifier) : std::nullopt, c.expected);
+    const auto reading = storage.lastSourceReading();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->source, source);
+    EXPECT_EQ(reading->record, c.current);
+    EXPECT_EQ(reading->agentRunning, c.lock == Lock::held);
+    if (c.expected) {
+      EXPECT_EQ(reading->unknownWhy, "");
+    } else {
+      EXPECT_THAT(reading->unknownWhy, HasSubstr(c.why));
+    }
+  }
+}
+
+TEST_F(StorageTest, WithoutALockFileEveryRecordThatNamesAnApplicationIsBelieved) {
+  const FocusAppInfo unseen = FocusAppInfo::unseenBy(kAgentA, "no way", unixTime(1e9));
+  Storage storage(database_);
+  storage.saveFocusRecords(by(app("org.gnome.Evolution"), kAgentB), std::nullopt);
+  EXPECT_EQ(storage.previousFocusedApp(), by(app("org.gnome.Evolution"), kAgentB));
+  storage.saveFocusRecords(unseen, unseen);
+  EXPECT_EQ(storage.previousFocusedApp(), std::nullopt);
+  EXPECT_EQ(storage.lastSourceReading()->unknownWhy,
+            "the agent cannot see which application is in front: no way");
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ class AgentCase(unittest.TestCase):
                                  f" the agent: {agent}")
 
     def assertRecent(self, record):
-        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp"})
+        # The members every version reads, then the writer and what it saw.
+        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp", "agent", "sight"})
+        self.assertRegex(record["agent"], r"^[0-9a-f]{32}$")
+        self.assertEqual(record["sight"], "watching")
         self.assertIsInstance(record["timestamp"], float)
         now = time.time() - REFERENCE_DATE_OFFSET
         self.assertLess(abs(record["timestamp"] - now), 120,
@@ -110,3 +113,41 @@ class AgentCase(unittest.TestCase):
             expected.append([f"{name.lower()}-browser", link])
         self.assertEqual([launch[:2] for launch in recorded_launches(launches, len(expected))],
                          expected)
+
+
+class TruthCase(AgentCase):
+    """Links routed by Corvane while the agent's way of seeing focus comes and goes: each goes
+    by the application truly in front, or, while that is unknown, by the next rule (the
+    default browser, "next-browser"), never by an application that was in front before."""
+
+    def prepare_routes(self, names):
+        """A browser "<name>-browser" claiming each application by its name, and
+        "next-browser" as the default."""
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        bin_dir = self.session.root / "browsers"
+        bin_dir.mkdir()
+        config = ""
+        for browser, rule in [(f"{name.lower()}-browser", f'apps = ["{name}"]') for name in names] \
+                + [("next-browser", "default = true")]:
+            install_recording_browser(self.session.data_dir / "applications", bin_dir, browser)
+            config += f'[[browsers]]\nname = "{browser}"\n{rule}\n\n'
+        for path in (self.launches, bin_dir, self.session.data_dir):
+            self.session.give_to_user(path)
+        self.session.write_config(config)
+        self.links = 0
+
+    def routed_to(self):
+        """Opens a link with `corvane` as the desktop would; the browser that got it."""
+        self.links += 1
+        link = f"https://example.org/link-{self.links}"
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(corvane.wait(timeout=30), 0, self.stderr_of(corvane))
+        launch = recorded_launches(self.launches, self.links)[-1]
+        self.assertEqual(launch[1], link)
+        return launch[0]
+
+    def assertRoutedTo(self, browser, why):
+        self.assertEqual(self.routed_to(), browser, f"{why}; records: "
+                         f"{self.session.focus_records()}; log: {self.session.log_tail()}")

@@ -2,8 +2,10 @@
 XDG tree, fake browsers as desktop entries whose Exec records its arguments, and the real log
 file and preferences database."""
 
+import fcntl
 import json
 import os
+import struct
 import sqlite3
 import subprocess
 import tempfile
@@ -99,6 +101,24 @@ def launch_records(launches):
     return sorted(p for p in Path(launches).iterdir() if "." not in p.name)
 
 
+AGENT_INSTANCE = "0123456789abcdef0123456789abcdef"
+F_OFD_SETLK = getattr(fcntl, "F_OFD_SETLK", 37)
+
+
+def hold_agent_lock(runtime_dir, instance=AGENT_INSTANCE, status="watching"):
+    """Plays a running agent's part on <runtime>/corvane/agent.lock: holds its open-file-
+    description lock and writes its id and status as the agent does. Returns the descriptor,
+    whose closing is the agent's end."""
+    directory = Path(runtime_dir) / "corvane"
+    directory.mkdir(mode=0o700, exist_ok=True)
+    fd = os.open(directory / "agent.lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.fcntl(fd, F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    # Also the flock an earlier Corvane tests.
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    os.pwrite(fd, f"{instance} {status:<8}\n".encode(), 0)
+    return fd
+
+
 def recorded_tokens(launches, count=1, timeout=5.0):
     """The startup token variables of each recorded launch ({name: value}, only those set), in
     the order of recorded_launches, once `count` have arrived."""
@@ -125,9 +145,18 @@ class FakeDesktop:
                   self.config_home, self.launches, self.bin):
             d.mkdir(parents=True, exist_ok=True)
         self.runtime.mkdir(mode=0o700)
+        self._agent_lock = None
 
     def close(self):
+        self.stop_agent()
         self._tmp.cleanup()
+
+    def stop_agent(self):
+        """Ends the agent whose part set_focus plays, as a killed agent ends: the lock is free
+        and its records stay."""
+        if self._agent_lock is not None:
+            os.close(self._agent_lock)
+            self._agent_lock = None
 
     # The environment --------------------------------------------------------------------
     def env(self, display=None):
@@ -189,10 +218,16 @@ class FakeDesktop:
                    " type TEXT NOT NULL, value, PRIMARY KEY(domain, key))")
         return db
 
-    def set_focus(self, key, bundle_id, name, timestamp=None):
-        record = json.dumps({"bundleIdentifier": bundle_id, "name": name,
-                             "timestamp": (timestamp or time.time()) - REFERENCE_DATE},
-                            separators=(",", ":")).encode()
+    def set_focus(self, key, bundle_id, name, timestamp=None, agent=AGENT_INSTANCE):
+        """Stores a focus record as a running agent that watches: its lock held, its id in the
+        record (agent=None: a record of an agent that does not name itself)."""
+        if self._agent_lock is None:
+            self._agent_lock = hold_agent_lock(self.runtime)
+        fields = {"bundleIdentifier": bundle_id, "name": name,
+                  "timestamp": (timestamp or time.time()) - REFERENCE_DATE}
+        if agent:
+            fields.update(agent=agent, sight="watching")
+        record = json.dumps(fields, separators=(",", ":")).encode()
         with self._db() as db:
             db.execute("INSERT OR REPLACE INTO preferences VALUES(?, ?, 'data', ?)",
                        ("group.org.corvane.group", key, record))

@@ -205,6 +205,20 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
             raise AssertionError(f"{error}; the Shell's log ends with "
                                  f"{self.shell_log()[-3000:]!r}")
 
+    def stop_shell(self):
+        """Ends the Shell alone (its windows go with it), leaving the buses."""
+        if self.shell and self.shell.poll() is None:
+            os.killpg(self.shell.pid, signal.SIGTERM)
+        if self.shell:
+            stop_process(self.shell, timeout=15)
+            self.shell = None
+        wait_for(lambda: self.name_owner(SHELL_NAME) is None, what=f"{SHELL_NAME} to go")
+
+    def restart_shell(self):
+        """The Shell ends and starts again on the same buses, as after a crash."""
+        self.stop_shell()
+        self._start_shell()
+
     def shell_log(self):
         return (self.root / "gnome-shell.log").read_text(errors="replace")
 

@@ -201,6 +201,13 @@ class DesktopSession:
             if process.stdout:
                 process.stdout.close()
         self.processes = []
+        # An agent that corvane started is nobody's child: ended by the pid holding its lock.
+        holder = lock_holder(self.runtime_dir / "corvane" / "agent.lock")
+        if holder:
+            try:
+                os.kill(holder, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         self.stop_servers()
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -211,6 +218,13 @@ class DesktopSession:
     @property
     def preferences_path(self):
         return self.home / ".local" / "state" / "corvane" / "preferences.sqlite3"
+
+    def log_tail(self, lines=15):
+        """The last lines of Corvane's log, for failure messages."""
+        log = self.home / ".corvane.log"
+        if not log.exists():
+            return "(no log)"
+        return "\n".join(log.read_text(errors="replace").splitlines()[-lines:])
 
     def shared_rows(self):
         """{key: (type, raw value)} of the shared suite, read-only; {} without a database."""
@@ -268,6 +282,21 @@ class SessionBusCalls:
                            "org.freedesktop.DBus.GetNameOwner", name, check=False)
         match = re.search(r"'([^']*)'", result.stdout) if result.returncode == 0 else None
         return match.group(1) if match else None
+
+
+def lock_holder(lock_file):
+    """The pid of the process holding a flock on `lock_file` (as /proc/locks lists it), or
+    None: how a test finds an agent it did not start, to end it by its pid."""
+    try:
+        inode = Path(lock_file).stat().st_ino
+    except OSError:
+        return None
+    with open("/proc/locks") as locks:
+        for line in locks:
+            fields = line.split()
+            if "FLOCK" in fields and "->" not in fields and fields[-3].endswith(f":{inode}"):
+                return int(fields[-4])
+    return None
 
 
 def agent_is_listening(pid):

@@ -5,7 +5,9 @@ import subprocess
 import time
 import unittest
 
-from agent_case import AgentCase
+import signal
+
+from agent_case import AgentCase, TruthCase
 from xsession import agent_is_listening, binary, start_x_session, stop_process, wait_for
 
 ALPHA = ("org.example.Alpha", "Alpha")
@@ -163,6 +165,27 @@ class AgentTest(AgentSessionCase):
         self.wait_records(ALPHA, BETA)
         self.assertIsNone(agent.poll())
 
+    def test_a_store_that_cannot_be_saved_is_said_once_and_again_when_it_can(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        # A folder where the database file belongs: every write fails, as on a full disk.
+        self.session.preferences_path.mkdir(parents=True)
+        agent = self.start_agent()
+        lock = self.session.runtime_dir / "corvane" / "agent.lock"
+        for _ in range(10):
+            self.session.activate(alpha)
+            self.session.activate(beta)
+        wait_for(lambda: lock.read_text().split()[1:] == ["unsaved"],
+                 what="the agent to say that its latest record is not saved")
+        self.session.preferences_path.rmdir()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA, BETA)
+        wait_for(lambda: lock.read_text().split()[1:] == ["watching"], what="the agent to watch")
+        lines = self.stderr_of(agent).splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("Failed to open the preferences database", lines[0])
+        self.assertIn("the next failures are not repeated", lines[0])
+        self.assertEqual(lines[1], "corvane-agent: the focus records are saved again")
+
     def test_second_agent_exits_quietly(self):
         alpha = self.open_alpha()
         first = self.start_agent()
@@ -197,9 +220,63 @@ class AgentRoutingTest(AgentSessionCase):
         ])
 
 
+class AgentTruthTest(TruthCase, AgentSessionCase):
+    """Each link goes by the application truly in front or, while it is unknown, by the next
+    rule; never by one that was in front before the X server or the agent went away."""
+
+    def setUp(self):
+        super().setUp()
+        self.prepare_routes(["Alpha", "Beta"])
+
+    def test_restart_the_x_server(self):
+        self.session.activate(self.open_alpha())
+        agent = self.start_agent()
+        self.wait_records(ALPHA)
+        self.assertRoutedTo("alpha-browser", "Alpha in front")
+        self.session.stop_servers_and_start_again()
+        self.assertRoutedTo("next-browser", "nothing in front of the new X server")
+        self.session.activate(self.open_beta())
+        self.wait_records(BETA)
+        self.assertRoutedTo("beta-browser", "Beta in front on the restarted X server")
+        self.assertIsNone(agent.poll(), "the agent watches the restarted X server")
+
+    def test_kill_the_agent(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        self.session.activate(alpha)
+        agent = self.start_agent()
+        self.wait_records(ALPHA)
+        agent.send_signal(signal.SIGKILL)
+        agent.wait(timeout=10)
+        self.session.activate(beta)
+        # Corvane starts an agent and waits for its first report: Beta, not the old record.
+        self.assertRoutedTo("beta-browser", "Beta in front after the agent was killed")
+
+    def test_start_the_agent_before_the_x_server(self):
+        agents = []
+
+        def start_agent_alone():
+            agents.append(self.start_agent())
+            self.assertRoutedTo("next-browser", "no X server yet")
+
+        self.session.stop_servers_and_start_again(between=start_agent_alone)
+        self.session.activate(self.open_beta())
+        self.wait_records(BETA)
+        self.assertRoutedTo("beta-browser", "Beta in front of the X server started late")
+        self.assertIsNone(agents[0].poll())
+
+
 class AgentOnWaylandSessionTest(AgentSessionCase):
     """A Wayland session whose compositor offers no route: X11 is there (XWayland), but it
     sees only XWayland windows, so it must not be taken for the truth."""
+
+    def assertNoApplicationRecorded(self):
+        """Both records say that the agent cannot see focus, and why; they name nothing."""
+        records = self.session.focus_records()
+        self.assertEqual(set(records), {"current-app", "previous-app"})
+        for record in records.values():
+            self.assertEqual((record["bundleIdentifier"], record["name"], record["sight"]),
+                             ("", "", "unseen"))
+            self.assertIn("offers no way to see which application is in front", record["why"])
 
     def test_no_route_writes_nothing_and_stays(self):
         alpha, beta = self.open_alpha(), self.open_beta()
@@ -214,13 +291,13 @@ class AgentOnWaylandSessionTest(AgentSessionCase):
         # An agent following X would have written within this time (see AgentTest).
         time.sleep(1)
         self.assertIsNone(agent.poll(), "the agent must stay, holding its lock")
-        self.assertEqual(self.session.shared_rows(), {})
+        self.assertNoApplicationRecorded()
         stderr = self.stderr_of(agent).splitlines()
         self.assertEqual(len(stderr), 1, stderr)
         self.assertIn("No application is recorded", stderr[0])
         # It holds its lock: Corvane's start of an agent finds one running.
         self.assertEqual(self.session.start([binary("corvane-agent")]).wait(timeout=20), 0)
-        self.assertEqual(self.session.shared_rows(), {})
+        self.assertNoApplicationRecorded()
         self.assertEqual(stop_process(agent), 0)
         second = self.start_agent()
         self.session.activate(alpha)

@@ -2,12 +2,13 @@
 extension reporting over a private session bus, native Wayland windows, and a real preferences
 database."""
 
+import signal
 import unittest
 
-from agent_case import AgentCase
+from agent_case import AgentCase, TruthCase
 from gnome import (EXTENSION_UUID, FOCUS_INTERFACE, FOCUS_NAME, FOCUS_PATH, SHELL_NAME,
                    missing_programs, start_gnome_session)
-from session import stop_process, wait_for
+from session import agent_is_listening, binary, stop_process, wait_for
 
 # (window app id, recorded identity): one application whose desktop file id is its app id, one
 # claimed by its entry's StartupWMClass, and one without any entry (the Shell calls it
@@ -43,6 +44,12 @@ class GnomeAgentCase(AgentCase):
     def open(self, application):
         app_id, _ = application
         return self.session.open_window(app_id)
+
+    def assertNoApplicationRecorded(self):
+        """The records say that the agent cannot see focus; they name no application."""
+        for key, record in self.session.focus_records().items():
+            self.assertEqual((record["bundleIdentifier"], record["name"], record["sight"]),
+                             ("", "", "unseen"), key)
 
     def wait_for_extension_request(self):
         """Waits until the agent has said on its error output which extension to enable."""
@@ -201,12 +208,12 @@ class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
         self.wait_for_extension_request()
         self.session.activate(alpha)
         self.session.activate(beta)  # in front again
-        self.assertEqual(self.session.shared_rows(), {})
+        self.assertNoApplicationRecorded()
 
         self.session.enable_extension()
-        # The first record is the window in front when the extension appeared: nothing was
-        # written before it, or Alpha would be previous-app.
-        records = self.wait_records(BETA[1], None)
+        # The first record is the window in front when the extension appeared: no application
+        # was written before it, or Alpha would be previous-app.
+        records = self.wait_records(BETA[1], ("", ""))
         self.assertRecent(records["current-app"])
         self.session.activate(alpha)
         self.wait_records(ALPHA[1], BETA[1])
@@ -229,7 +236,7 @@ class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
                             self.session.name_owner(SHELL_NAME))
         wait_for(lambda: "emitted 20\n" in self.session.output_of(impostor),
                  what="the impostor to send its signals")
-        self.assertEqual(self.session.shared_rows(), {})
+        self.assertNoApplicationRecorded()
         stop_process(impostor)
         wait_for(lambda: self.session.name_owner(FOCUS_NAME) is None,
                  what=f"the impostor to release {FOCUS_NAME}")
@@ -237,7 +244,7 @@ class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
         # Everything the impostor sent reached the agent before the real extension's name: a
         # forged record would now be previous-app.
         self.session.enable_extension()
-        self.wait_records(BETA[1], None)
+        self.wait_records(BETA[1], ("", ""))
         self.assertAgentRuns()
 
 
@@ -251,6 +258,68 @@ class GnomeAgentRoutingTest(GnomeAgentCase):
             (lambda: self.session.activate(beta), BETA[1], "Beta"),
             (lambda: self.session.activate(alpha), ALPHA[1], "Alpha"),
         ])
+
+
+class GnomeTruthTest(TruthCase, GnomeAgentCase):
+    """Each link goes by the application truly in front or, while it is unknown, by the next
+    rule; never by one that was in front before the Shell, the extension or the agent went
+    away."""
+
+    def setUp(self):
+        super().setUp()
+        self.prepare_routes(["Alpha", "Beta"])
+
+    def test_disable_the_extension(self):
+        alpha = self.open(ALPHA)
+        self.open(BETA)  # in front
+        self.start_agent()
+        self.wait_records(BETA[1])
+        self.assertRoutedTo("beta-browser", "Beta in front")
+        self.session.disable_extension()
+        self.session.activate(alpha)
+        self.assertRoutedTo("next-browser", "Alpha in front, unseen without the extension")
+        self.session.enable_extension()
+        self.wait_records(ALPHA[1])
+        self.assertRoutedTo("alpha-browser", "Alpha in front, the extension back")
+
+    def test_kill_the_agent(self):
+        alpha = self.open(ALPHA)
+        self.open(BETA)
+        agent = self.start_agent()
+        self.wait_records(BETA[1])
+        agent.send_signal(signal.SIGKILL)
+        agent.wait(timeout=10)
+        self.session.activate(alpha)
+        # Corvane starts an agent and waits for its first report: Alpha, not the old record.
+        self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")
+
+    def test_restart_the_shell(self):
+        self.open(ALPHA)
+        agent = self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.assertRoutedTo("alpha-browser", "Alpha in front")
+        self.session.restart_shell()
+        self.assertRoutedTo("next-browser", "nothing in front of the new Shell")
+        self.open(BETA)
+        self.wait_records(BETA[1])
+        self.assertRoutedTo("beta-browser", "Beta in front of the restarted Shell")
+        self.assertIsNone(agent.poll())
+
+    def test_start_the_agent_before_the_shell(self):
+        self.session.stop_shell()
+        agent = self.session.start([binary("corvane-agent")])
+        self.agent = agent
+        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
+                 what="the agent to start")
+        self.assertAgentRuns()
+        self.assertRoutedTo("next-browser", "no Shell yet")
+        self.session._start_shell()
+        self.open(ALPHA)
+        self.wait_records(ALPHA[1])
+        self.assertRoutedTo("alpha-browser", "Alpha in front of the Shell started late")
+        self.assertAgentRuns()
+        self.assertNotIn(EXTENSION_UUID, self.stderr_of(agent),
+                         "the extension is enabled: the agent must not ask for it")
 
 
 if __name__ == "__main__":

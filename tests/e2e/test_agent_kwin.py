@@ -1,11 +1,12 @@
 """corvane-agent on a KDE Plasma session: a real KWin on a virtual output, the agent's KWin script
 reporting activations over a private session bus, and a real preferences database."""
 
+import signal
 import unittest
 
-from agent_case import AgentCase, identity
+from agent_case import AgentCase, TruthCase, identity
 from kwin import FOCUS_SCRIPT_NAME, KWIN_NAME, missing_programs, start_kwin_session
-from session import stop_process, wait_for
+from session import agent_is_listening, binary, stop_process, wait_for
 
 AGENT_NAME = "org.corvane.agent"
 AGENT_PATH = "/org/corvane/agent"
@@ -121,7 +122,10 @@ class KWinAgentTest(KWinAgentCase):
                  what=f"the restarted KWin to get {FOCUS_SCRIPT_NAME}")
         self.assertIsNone(agent.poll(), self.stderr_of(agent))
         beta = self.open(BETA)
-        self.wait_records(BETA[1], ALPHA[1])
+        # What was in front before the restart is not carried over: while KWin was gone the
+        # agent recorded that it could not see (a record naming nothing).
+        self.wait_records(BETA[1], ("", ""))
+        self.assertEqual(self.session.focus_records()["previous-app"]["why"], "KWin is not running")
         self.open(GAMMA)
         self.wait_records(GAMMA[1], BETA[1])
         self.session.activate(beta)
@@ -158,6 +162,55 @@ class KWinAgentRoutingTest(KWinAgentCase):
             (lambda: self.session.activate(beta), BETA[1], "Beta"),
             (lambda: self.session.activate(alpha), ALPHA[1], "Alpha"),
         ])
+
+
+class KWinTruthTest(TruthCase, KWinAgentCase):
+    """Each link goes by the application truly in front or, while it is unknown, by the next
+    rule; never by one that was in front before KWin or the agent went away."""
+
+    def setUp(self):
+        super().setUp()
+        self.prepare_routes(["Alpha", "Beta"])
+
+    def test_restart_kwin(self):
+        self.open(ALPHA)
+        agent = self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.assertRoutedTo("alpha-browser", "Alpha in front")
+        self.session.restart_kwin()
+        self.assertRoutedTo("next-browser", "nothing in front of the new KWin")
+        self.open(BETA)
+        self.wait_records(BETA[1])
+        self.assertRoutedTo("beta-browser", "Beta in front of the restarted KWin")
+        self.assertIsNone(agent.poll())
+
+    def test_kill_the_agent(self):
+        alpha = self.open(ALPHA)
+        self.open(BETA)
+        agent = self.start_agent()
+        self.wait_records(BETA[1])
+        agent.send_signal(signal.SIGKILL)
+        agent.wait(timeout=10)
+        self.session.activate(alpha)
+        # Corvane starts an agent and waits for its first report: Alpha, not the old record.
+        self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")
+
+    def test_start_the_agent_before_kwin_without_a_desktop_name(self):
+        stop_process(self.session.kwin, timeout=15)
+        self.session.kwin = None
+        wait_for(lambda: self.session.name_owner(KWIN_NAME) is None, what=f"{KWIN_NAME} to go")
+        # A login whose autostart runs early, and a session that does not name its desktop.
+        agent = self.session.start([binary("corvane-agent")], XDG_CURRENT_DESKTOP=None)
+        self.agent = agent
+        wait_for(lambda: agent_is_listening(agent.pid) or agent.poll() is not None,
+                 what="the agent to start")
+        self.assertIsNone(agent.poll(), self.stderr_of(agent))
+        self.assertRoutedTo("next-browser", "no KWin yet")
+        self.session._start_kwin()
+        self.open(BETA)
+        self.wait_records(BETA[1])
+        self.assertRoutedTo("beta-browser", "Beta in front of KWin started late")
+        self.assertIsNone(agent.poll())
 
 
 if __name__ == "__main__":

@@ -4,7 +4,10 @@ through the foreign-toplevel protocol and writing the real preferences database.
 import shutil
 import unittest
 
-from agent_case import AgentCase
+import os
+import signal
+
+from agent_case import AgentCase, TruthCase
 from session import stop_process, wait_for
 
 HAVE_SWAY = all(shutil.which(tool) for tool in ("sway", "foot", "swaymsg"))
@@ -86,8 +89,10 @@ class SwayAgentTest(SwayAgentCase):
         self.assertIsNone(agent.poll())
 
         self.session.stop_servers()
-        self.assertEqual(agent.wait(timeout=20), 1)
+        # It waits a while for a restarted compositor, then ends and frees its lock.
+        self.assertEqual(agent.wait(timeout=40), 1)
         self.assertIn("corvane-agent: lost", agent.stderr_path.read_text())
+        self.assertEqual(self.session.focus_records()["current-app"]["sight"], "unseen")
 
     def test_stop_request_ends_the_agent_cleanly(self):
         self.session.open_window("AlphaWin")
@@ -108,6 +113,67 @@ class SwayRoutingTest(SwayAgentCase):
             (lambda: self.session.focus("gamma"), ("org.example.Gamma", "Gamma"), "Gamma"),
             (lambda: self.session.focus("AlphaWin"), ("org.example.Alpha", "Alpha"), "Alpha"),
         ])
+
+
+@unittest.skipUnless(HAVE_SWAY, "sway and foot are not installed")
+class SwayTruthTest(TruthCase, SwayAgentCase):
+    """Each link goes by the application truly in front or, while it is unknown, by the next
+    rule; never by one that was in front before the compositor or the agent went away."""
+
+    GAMMA = ("org.example.Gamma", "Gamma")
+    ALPHA = ("org.example.Alpha", "Alpha")
+
+    def setUp(self):
+        super().setUp()
+        self.prepare_routes(["Alpha", "Gamma"])
+
+    def start_sway_again(self):
+        # A compositor started in a session that names no display yet takes the free name,
+        # which is the one the agent was given.
+        self.session.wayland_display = self.session.swaysock = None
+        self.session._start_sway()
+
+    def restart_sway(self):
+        self.session.stop_servers()
+        self.start_sway_again()
+
+    def test_restart_the_compositor(self):
+        self.session.open_window("AlphaWin")
+        agent = self.start_agent()
+        self.wait_records(self.ALPHA)
+        self.assertRoutedTo("alpha-browser", "Alpha in front")
+        self.restart_sway()
+        self.assertRoutedTo("next-browser", "nothing in front of the new compositor")
+        self.session.open_window("gamma")
+        self.session.focus("gamma")
+        self.wait_records(self.GAMMA)
+        self.assertRoutedTo("gamma-browser", "Gamma in front of the restarted compositor")
+        self.assertIsNone(agent.poll(), "the agent watches the restarted compositor")
+
+    def test_kill_the_agent(self):
+        self.session.open_window("AlphaWin")
+        self.session.open_window("gamma")
+        self.session.focus("AlphaWin")
+        agent = self.start_agent()
+        self.wait_records(self.ALPHA)
+        agent.send_signal(signal.SIGKILL)
+        agent.wait(timeout=10)
+        self.session.focus("gamma")
+        # Corvane starts an agent and waits for its first report: Gamma, not the old record.
+        self.assertRoutedTo("gamma-browser", "Gamma in front after the agent was killed")
+
+    def test_start_the_agent_before_the_compositor(self):
+        display = self.session.wayland_display
+        self.session.stop_servers()
+        agent = self.start_agent(WAYLAND_DISPLAY=display)
+        self.assertRoutedTo("next-browser", "no compositor yet")
+        self.start_sway_again()
+        self.assertEqual(self.session.wayland_display, display)
+        self.session.open_window("gamma")
+        self.session.focus("gamma")
+        self.wait_records(self.GAMMA)
+        self.assertRoutedTo("gamma-browser", "Gamma in front of the compositor started late")
+        self.assertIsNone(agent.poll())
 
 
 if __name__ == "__main__":

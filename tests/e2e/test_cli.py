@@ -267,8 +267,8 @@ class ExplainTest(CliCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
         labels = [line.split()[0] for line in lines if line and not line.startswith(" ")]
-        self.assertEqual(labels, ["link", "cleaned", "expanded", "source", "rules", "result",
-                                  "times"])
+        self.assertEqual(labels, ["link", "cleaned", "expanded", "source", "record", "rules",
+                                  "result", "times"])
         self.assertIn("(removed utm_source=mail)", result.stdout)
         self.assertIn("match     org.example.Work: \"work.test\" matches the link's host",
                       result.stdout)
@@ -416,7 +416,10 @@ class LostLinkTest(CliCase):
         self.assertEqual(status, 1)
         self.assertEqual(stderr.count("Cannot start broken"), 1, stderr)
         self.assertIn("https://work.test/", stderr)
-        errors = [m for m in self.desktop.log_messages() if m.startswith("ERROR: ")]
+        # The agent that corvane started says in the same log why it cannot run here (no
+        # display); corvane's own errors are counted.
+        errors = [m for m in self.desktop.log_messages()
+                  if m.startswith("ERROR: ") and not m.startswith("ERROR: corvane-agent: ")]
         self.assertEqual(len(errors), 1, errors)
         self.assertTrue(errors[0].startswith("ERROR: Cannot open the link: "), errors)
         self.assertEqual(len(wait_for(self.received, what="the notification")), 1)

@@ -1,12 +1,13 @@
 """Corvane end to end: the real binary in a throw-away desktop."""
 
 import os
+import re
 import subprocess
 import time
 import tomllib
 import unittest
 
-from desktop import RULES, CORVANE, FakeDesktop
+from desktop import AGENT_INSTANCE, RULES, CORVANE, FakeDesktop, hold_agent_lock
 
 
 class CorvaneTest(unittest.TestCase):
@@ -48,6 +49,49 @@ class CorvaneTest(unittest.TestCase):
         self.assertEqual(self.desktop.launched()[0][0], "org.example.Work")
         self.assertIn("DEBUG: source app: org.example.Chat - Chat", self.desktop.log_messages())
 
+    def test_a_record_is_believed_only_while_its_writer_runs_and_watches(self):
+        """Chat's record, then the agent's fate: the link goes by Chat's rule only while the
+        agent that wrote it runs and watches; else by the next rule (here the domain's), and
+        the log and explain say why the source is unknown, with the record's age and writer."""
+        other = "fedcba9876543210fedcba9876543210"
+        cases = [  # the agent's fate, browser, why the source is unknown
+            ("watching", "org.example.Work", None),
+            ("killed", "home", "the agent is not running"),
+            ("replaced", "home", "the record was written by an earlier agent"),
+            ("unseen", "home", "the agent cannot see which application is in front"),
+            ("unsaved", "home", "the agent could not save the latest application in front"),
+            ("nameless", "home",
+             "the record was written by an agent that does not say whether it still watches"),
+        ]
+        for fate, browser, why in cases:
+            with self.subTest(fate=fate):
+                self.tearDown()
+                self.setUp()
+                self.desktop.write_config(RULES)
+                self.desktop.set_focus("current-app", "org.example.Chat", "Chat", time.time() - 27,
+                                       agent=None if fate == "nameless" else AGENT_INSTANCE)
+                if fate == "killed":
+                    self.desktop.stop_agent()
+                elif fate in ("replaced", "unseen", "unsaved"):
+                    self.desktop.stop_agent()
+                    instance = other if fate == "replaced" else AGENT_INSTANCE
+                    self.desktop._agent_lock = hold_agent_lock(self.desktop.runtime, instance, fate
+                                                               if fate != "replaced" else "watching")
+                explained = self.desktop.run("explain", "https://home.test/")
+                result = self.desktop.run("https://home.test/")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.desktop.launched()[0][0], browser)
+                record = [line for line in explained.stdout.splitlines()
+                          if line.startswith("record ")]
+                self.assertEqual(len(record), 1, explained.stdout)
+                self.assertRegex(record[0], r"org\.example\.Chat - Chat, 2[789] s old, written by ")
+                if why is None:
+                    self.assertIn("written by agent 01234567 (running, watching)", record[0])
+                    continue
+                self.assertIn(f"source application unknown ({why}",
+                              "\n".join(self.desktop.log_messages()))
+                self.assertRegex(explained.stdout, rf"source +unknown \({re.escape(why)}")
+
     def test_link_typed_into_corvane_itself_uses_the_previous_application(self):
         self.desktop.write_config(RULES)
         self.desktop.set_focus("current-app", "org.corvane.corvane-app", "Corvane")
@@ -75,7 +119,8 @@ class CorvaneTest(unittest.TestCase):
         # Desktop entries in file name order; each gets a letter of its name, all distinct.
         self.assertEqual(browsers, [("home", "h"), ("org.example.Work", "w")])
         self.assertEqual(config["logLevel"], "debug")
-        messages = self.desktop.log_messages()
+        # Corvane's own lines; the agent it started (which cannot run here) writes to the log too.
+        messages = [m for m in self.desktop.log_messages() if "corvane-agent: " not in m]
         self.assertTrue(messages[0].startswith("CRITICAL: Error loading config file: "), messages)
         self.assertIn("CRITICAL: No config -> generate default one", messages)
         # No rule decides, and there is no display for the picker.
@@ -199,9 +244,11 @@ arguments = [{args_toml}]
         self.desktop.write_config(RULES)
         result = self.desktop.run("https://nobody.test/")
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("display", result.stderr)
+        # Said in the log (the output seen here used to be the agent's own "cannot open the X
+        # display", which no longer reaches the caller of corvane).
+        self.assertNotIn("corvane-agent", result.stderr)
         self.assertIn("DEBUG: assign https://nobody.test/ to urlData", self.desktop.log_messages())
-        self.assertTrue(any(m.startswith("ERROR: Cannot show a window: ")
+        self.assertTrue(any(m.startswith("ERROR: Cannot show a window: ") and "display" in m
                             for m in self.desktop.log_messages()))
 
     def test_link_waiting_for_expansion_needs_no_display(self):
@@ -227,6 +274,47 @@ arguments = [{args_toml}]
         self.assertNotIn("X-GNOME-", autostart.read_text())
         self.assertIn("DEBUG: Background service registered successfully",
                       self.desktop.log_messages())
+
+    def test_the_agent_corvane_starts_keeps_no_stream_of_the_caller(self):
+        """`corvane URL | cat`: the agent that corvane starts (here one that waits for a
+        compositor not yet there, so it stays) holds neither the pipe nor the terminal; the
+        pipe ends when corvane does, and the agent's words go to the log."""
+        self.desktop.write_config(RULES)
+        env = self.desktop.env()
+        env.update(XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-later")
+        corvane = subprocess.Popen([str(CORVANE), "https://home.test/"], env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        # Reading to the end returns once every holder of the pipes has closed them; the
+        # timeout only keeps a failure from hanging the suite.
+        try:
+            out, err = corvane.communicate(timeout=30)
+        finally:
+            agent = self.agent_pid()
+            if agent:
+                self.addCleanup(os.kill, agent, 15)
+        self.assertEqual(corvane.returncode, 0, err)
+        self.assertEqual((out, err), (b"", b""))
+        self.assertIsNotNone(agent, "the agent was not started or did not stay")
+        streams = [os.readlink(f"/proc/{agent}/fd/{fd}") for fd in (0, 1, 2)]
+        self.assertEqual(streams, ["/dev/null"] * 3)
+        self.assertIn(["home", "--new-tab", "https://home.test/"], self.desktop.launched())
+        self.assertTrue(any(m.startswith("ERROR: corvane-agent: ")
+                            for m in self.desktop.log_messages()), self.desktop.log_messages())
+
+    def agent_pid(self):
+        """The pid of the process that holds the agent's lock (its flock, listed with its
+        holder in /proc/locks); None when none does."""
+        lock = self.desktop.runtime / "corvane" / "agent.lock"
+        if not lock.exists():
+            return None
+        inode = lock.stat().st_ino
+        with open("/proc/locks") as locks:
+            for line in locks:
+                fields = line.split()
+                if "FLOCK" in fields and fields[-3].endswith(f":{inode}"):
+                    return int(fields[-4])
+        return None
 
     def test_decided_path_loads_no_qt(self):
         dynamic = subprocess.run(["readelf", "-d", str(CORVANE)], capture_output=True,

@@ -44,13 +44,14 @@ class XSession(DesktopSession):
 
     # --- X server and window manager ---------------------------------------------------
 
-    def _start_xvfb(self):
+    def _start_xvfb(self, display=None):
+        """`display`: the display to take (":3"); by default the server picks a free one."""
         read_end, write_end = os.pipe()
-        log = open(self.root / "xvfb.log", "wb")
+        log = open(self.root / "xvfb.log", "ab")
         # -displayfd lets the server pick a free display and tell us once it accepts clients.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-             "800x600x24"],
+            ["Xvfb", *([display] if display else []), "-displayfd", str(write_end),
+             "-nolisten", "tcp", "-screen", "0", "800x600x24"],
             pass_fds=(write_end,), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
             start_new_session=True)
         os.close(write_end)
@@ -113,6 +114,16 @@ class XSession(DesktopSession):
             log = (self.root / "openbox.log").read_text(errors="replace")
             raise AssertionError(f"{error} (openbox exit status {self.window_manager.poll()}, "
                                  f"log: {log!r}, root: {last.get('xprop', '')[:300]!r})")
+
+    def stop_servers_and_start_again(self, between=None):
+        """The X server and its window manager end and start again on the same display, as
+        after a crash; `between` runs while there is none."""
+        display = self.display
+        self.stop_servers()
+        if between:
+            between()
+        self._start_xvfb(display)
+        self._start_window_manager()
 
     def kill_server(self):
         """Ends the X server abruptly, as a crash or a logout would."""

@@ -193,14 +193,15 @@ class PackageFileTest(unittest.TestCase):
                          "/usr/share/man/man1/corvane.1.gz",
                          "/usr/share/man/man1/corvane-agent.1.gz",
                          "/usr/share/man/man5/corvane.toml.5.gz",
-                         "/usr/share/doc/corvane/copyright"):
+                         "/usr/share/doc/corvane/copyright",
+                         "/usr/lib/systemd/user/corvane-agent.service"):
             self.assertIn(expected, files)
         for size in ICON_SIZES:
             self.assertIn(f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png", files)
         public = [p for p in files
                   if re.fullmatch(rf"/usr/lib/({re.escape(TRIPLET)}/)?[^/]+\.so[.0-9]*", p)]
         self.assertEqual(public, [], "no library in the public library directories")
-        self.assertEqual([p for p in self.paths if "autostart" in p], [],
+        self.assertEqual([p for p in self.paths if "autostart" in p or ".wants/" in p], [],
                          "nothing starts the agent for users who never run Corvane")
 
     def test_metadata_desktop_entry_and_icons_agree(self):

@@ -1,4 +1,5 @@
 #include "platform/linux/LinuxWorkspace.h"
+#include "storage/AgentPresence.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -275,7 +276,8 @@ TEST_F(LoginItemTest, WritesTheAutostartEntryOnceAndStartsTheAgent) {
             "Exec=\"" +
                 (xdg_.bin() / "My Agent\\\\$1" / "corvane-agent").string() +
                 "\"\n"
-                "NoDisplay=true\n");
+                "NoDisplay=true\n"
+                "X-systemd-skip=true\n");
   // The written Exec reads back as the agent's path.
   const auto entry = xdg::DesktopEntry::load(autostart(), "org.corvane.agent");
   ASSERT_TRUE(entry);
@@ -345,6 +347,113 @@ TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffStaysOffAndTheAgentIsNotStarted) 
       EXPECT_NE(readFile(autostart()), item.entry);
       EXPECT_TRUE(testing::awaitRecord(agent)) << "the agent was not started";
     }
+  }
+}
+
+/// A stand-in agent in a prefix of its own (bin/, lib/systemd/user/): records the targets of
+/// its standard streams and its arguments, takes the agent's lock, says "starting", then after
+/// a pause "watching", and ends once the test releases it.
+fs::path writeFakeAgent(const fs::path& prefix, bool withUnit) {
+  const fs::path agent = prefix / "bin" / "corvane-agent";
+  writeFile(agent,
+            "#!/usr/bin/env python3\n"
+            "import fcntl, os, struct, sys, time\n"
+            "out = sys.argv[0] + '.record'\n"
+            "os.makedirs(out, exist_ok=True)\n"
+            "with open(out + '/streams', 'w') as f:\n"
+            "    f.write(' '.join(os.readlink('/proc/self/fd/%d' % fd) for fd in (0, 1, 2)))\n"
+            "with open(out + '/argv', 'w') as f:\n"
+            "    f.write(' '.join(sys.argv[1:]))\n"
+            "lock = os.open(os.environ['XDG_RUNTIME_DIR'] + '/corvane/agent.lock', os.O_RDWR)\n"
+            "fcntl.fcntl(lock, 37, struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, 0, 0, 0))\n"
+            "me = '00112233445566778899aabbccddeeff'\n"
+            "os.pwrite(lock, (me + ' starting\\n').encode(), 0)\n"
+            "time.sleep(0.2)\n"
+            "os.pwrite(lock, (me + ' watching\\n').encode(), 0)\n"
+            "for _ in range(500):\n"
+            "    if os.path.exists(out + '/release'): break\n"
+            "    time.sleep(0.02)\n",
+            fs::perms::owner_all);
+  if (withUnit) {
+    writeFile(prefix / "lib/systemd/user/corvane-agent.service",
+              "[Service]\nExecStart=" + agent.string() + "\n");
+  }
+  return agent;
+}
+
+TEST_F(LoginItemTest, AnAgentStartedForALinkHasNoStreamOfTheCallerAndHasReportedOnReturn) {
+  const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", false);
+  const fs::path record = agent.string() + ".record";
+  // A bound far above any start: the call returns when the agent reports, not at the bound.
+  LinuxWorkspace workspace(agent, std::chrono::minutes(1));
+  ASSERT_EQ(workspace.registerLoginItem(), std::nullopt);
+  // Returned only once the agent said what it sees: the link about to be routed can use it.
+  const auto runtime = runtimeDirectory();
+  ASSERT_TRUE(std::holds_alternative<fs::path>(runtime));
+  const auto presence = readAgentPresence(std::get<fs::path>(runtime) / "agent.lock");
+  EXPECT_TRUE(presence.running);
+  EXPECT_EQ(presence.status, AgentStatus::watching);
+  EXPECT_EQ(readFile(record / "streams"), "/dev/null /dev/null /dev/null");
+  EXPECT_EQ(readFile(record / "argv"), "--log");
+  writeFile(record / "release", "");
+  EXPECT_TRUE(testing::waitFor(
+      [&] { return !readAgentPresence(std::get<fs::path>(runtime) / "agent.lock").running; }));
+}
+
+TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitchedOff) {
+  const fs::path userUnits = xdg_.configHome() / "systemd/user";
+  const fs::path wants = userUnits / "graphical-session.target.wants/corvane-agent.service";
+  struct Case {
+    const char* name;
+    bool installed;
+    const char* mask;   // the user's unit file: a link to this, or none
+    const char* entry;  // the autostart entry the user has, or none
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"installed", true, nullptr, nullptr, true},
+      {"not installed (a build without it)", false, nullptr, nullptr, false},
+      {"masked", true, "/dev/null", nullptr, false},
+      {"the autostart entry switched off", true, nullptr, "[Desktop Entry]\nHidden=true\n", false},
+  };
+  // Switched off after an earlier start enabled the unit: the link goes too.
+  {
+    fs::remove_all(autostart());
+    const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", true);
+    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    writeFile(agent.string() + ".record/release", "");
+    EXPECT_TRUE(fs::is_symlink(wants));
+    writeFile(autostart(), "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(wants)) << "the unit stays enabled behind the user's back";
+    const auto runtime = std::get<fs::path>(runtimeDirectory());
+    EXPECT_TRUE(
+        testing::waitFor([&] { return !readAgentPresence(runtime / "agent.lock").running; }));
+  }
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    fs::remove_all(userUnits);
+    fs::remove_all(autostart());
+    fs::remove_all(xdg_.bin() / "prefix");
+    const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", item.installed);
+    if (item.mask) {
+      fs::create_directories(userUnits);
+      fs::create_symlink(item.mask, userUnits / "corvane-agent.service");
+    }
+    if (item.entry) writeFile(autostart(), item.entry);
+    LinuxWorkspace workspace(agent);
+    EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+    std::error_code error;
+    const fs::path target = fs::read_symlink(wants, error);
+    if (item.enabled) {
+      EXPECT_EQ(target, xdg_.bin() / "prefix/lib/systemd/user/corvane-agent.service");
+    } else {
+      EXPECT_TRUE(error) << "enabled: " << target;
+    }
+    writeFile(agent.string() + ".record/release", "");
+    const auto runtime = std::get<fs::path>(runtimeDirectory());
+    EXPECT_TRUE(
+        testing::waitFor([&] { return !readAgentPresence(runtime / "agent.lock").running; }));
   }
 }
 

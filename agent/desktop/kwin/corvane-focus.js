@@ -32,5 +32,11 @@ function report(window) {
 activatedSignal.connect(report);
 
 // The agent usually starts after the session's first windows: what is in front already would
-// otherwise stay unknown until the next activation.
-report(workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient);
+// otherwise stay unknown until the next activation. With nothing in front the script says so
+// (all four empty), so that the agent knows it sees focus from now on.
+var active = workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient;
+if (active) {
+    report(active);
+} else {
+    callDBus(AGENT_SERVICE, AGENT_PATH, AGENT_INTERFACE, "WindowActivated", "", "", "", "");
+}

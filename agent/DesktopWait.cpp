@@ -87,12 +87,26 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
                                  std::optional<std::chrono::milliseconds> limit) {
   const auto socket = displaySocket(session);
   if (displayLost && socket && answers(*socket)) return DesktopWaitResult::changed;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!socket && bus == nullptr) return DesktopWaitResult::nothingToWatch;
-
-  Wait wait;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
+  // A connection of its own, made in this context: the shared one would tell of its closing
+  // in a context nobody runs while the agent waits here.
+  GDBusConnection* bus = nullptr;
+  if (gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+  }
+  if (!socket && bus == nullptr) {
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return DesktopWaitResult::nothingToWatch;
+  }
+
+  Wait wait;
   wait.loop = g_main_loop_new(context, FALSE);
 
   GSource* stop = g_unix_fd_source_new(stopFd, G_IO_IN);
@@ -152,8 +166,15 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
   NameWatch kwin{&wait};
   NameWatch shell{&wait};
   guint watches[2] = {0, 0};
+  gulong closedHandler = 0;
   if (bus != nullptr) {
     g_dbus_connection_set_exit_on_close(bus, FALSE);
+    // The session's bus going away is the session ending: nothing will come to watch.
+    closedHandler = g_signal_connect(
+        bus, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+          static_cast<Wait*>(data)->finish(DesktopWaitResult::nothingToWatch);
+        }),
+        &wait);
     watches[0] = g_bus_watch_name_on_connection(bus, "org.kde.KWin", G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                 nameAppeared, nameVanished, &kwin, nullptr);
     watches[1] =
@@ -166,7 +187,11 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
   for (const guint watch : watches) {
     if (watch != 0) g_bus_unwatch_name(watch);
   }
-  if (bus != nullptr) g_object_unref(bus);
+  if (bus != nullptr) {
+    if (closedHandler != 0) g_signal_handler_disconnect(bus, closedHandler);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   for (GSource* source : {stop, inotify, timer}) {
     if (source == nullptr) continue;
     g_source_destroy(source);

@@ -218,11 +218,15 @@ class FakeDesktop:
                    " type TEXT NOT NULL, value, PRIMARY KEY(domain, key))")
         return db
 
+    def play_agent(self):
+        """Holds the agent's lock as a running agent that watches, so that Corvane starts none."""
+        if self._agent_lock is None:
+            self._agent_lock = hold_agent_lock(self.runtime)
+
     def set_focus(self, key, bundle_id, name, timestamp=None, agent=AGENT_INSTANCE):
         """Stores a focus record as a running agent that watches: its lock held, its id in the
         record (agent=None: a record of an agent that does not name itself)."""
-        if self._agent_lock is None:
-            self._agent_lock = hold_agent_lock(self.runtime)
+        self.play_agent()
         fields = {"bundleIdentifier": bundle_id, "name": name,
                   "timestamp": (timestamp or time.time()) - REFERENCE_DATE}
         if agent:

@@ -71,6 +71,8 @@ class HomeFaultTest(unittest.TestCase):
              lambda: self.desktop.set_focus("current-app", "org.example.Chat", "Chat")),
         ]
         self.desktop.write_config(RULES)
+        # An agent started by the first row would hold its lock for the session's bus.
+        self.desktop.play_agent()
         launches = 0
         for what, fifo, prepare in cases:
             with self.subTest(what):

@@ -151,3 +151,17 @@ class TruthCase(AgentCase):
     def assertRoutedTo(self, browser, why):
         self.assertEqual(self.routed_to(), browser, f"{why}; records: "
                          f"{self.session.focus_records()}; log: {self.session.log_tail()}")
+
+    def assertRestartLeavesNoOldApplication(self, first, second, restart, compositor):
+        """`first` in front, then the compositor restarted by `restart`: nothing is in front of
+        the new one until `second` is opened, and the same agent goes on watching."""
+        self.open(first)
+        agent = self.start_agent()
+        self.wait_records(first[1])
+        self.assertRoutedTo("alpha-browser", "Alpha in front")
+        restart()
+        self.assertRoutedTo("next-browser", f"nothing in front of the new {compositor}")
+        self.open(second)
+        self.wait_records(second[1])
+        self.assertRoutedTo("beta-browser", f"Beta in front of the restarted {compositor}")
+        self.assertIsNone(agent.poll())

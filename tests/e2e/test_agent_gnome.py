@@ -294,16 +294,7 @@ class GnomeTruthTest(TruthCase, GnomeAgentCase):
         self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")
 
     def test_restart_the_shell(self):
-        self.open(ALPHA)
-        agent = self.start_agent()
-        self.wait_records(ALPHA[1])
-        self.assertRoutedTo("alpha-browser", "Alpha in front")
-        self.session.restart_shell()
-        self.assertRoutedTo("next-browser", "nothing in front of the new Shell")
-        self.open(BETA)
-        self.wait_records(BETA[1])
-        self.assertRoutedTo("beta-browser", "Beta in front of the restarted Shell")
-        self.assertIsNone(agent.poll())
+        self.assertRestartLeavesNoOldApplication(ALPHA, BETA, self.session.restart_shell, "Shell")
 
     def test_start_the_agent_before_the_shell(self):
         self.session.stop_shell()

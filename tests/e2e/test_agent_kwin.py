@@ -173,16 +173,7 @@ class KWinTruthTest(TruthCase, KWinAgentCase):
         self.prepare_routes(["Alpha", "Beta"])
 
     def test_restart_kwin(self):
-        self.open(ALPHA)
-        agent = self.start_agent()
-        self.wait_records(ALPHA[1])
-        self.assertRoutedTo("alpha-browser", "Alpha in front")
-        self.session.restart_kwin()
-        self.assertRoutedTo("next-browser", "nothing in front of the new KWin")
-        self.open(BETA)
-        self.wait_records(BETA[1])
-        self.assertRoutedTo("beta-browser", "Beta in front of the restarted KWin")
-        self.assertIsNone(agent.poll())
+        self.assertRestartLeavesNoOldApplication(ALPHA, BETA, self.session.restart_kwin, "KWin")
 
     def test_kill_the_agent(self):
         alpha = self.open(ALPHA)

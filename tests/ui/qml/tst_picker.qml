@@ -329,6 +329,40 @@ Item {
                          === "Firefox ESR, shortcut f", 2000, "the tooltip follows the pointer")
         }
 
+        // A profile name longer than the icon is wide: the label under the icon keeps both its
+        // ends, and the tooltip holds the whole name, inside the entry and the window.
+        function test_longProfileNameIsWholeInTheTooltip() {
+            const profile = "Personal account of the research group (archived)"
+            Fixture.setChromiumProfiles("chromium", [{ name: profile, directory: "Profile 2" }])
+            Fixture.setBrowsers([
+                { name: "chromium", shortcut: "p", profile: profile, displayName: "Chromium" },
+                { name: "firefox-esr", shortcut: "f" }
+            ])
+            Fixture.setUrl("https://example.org/")
+            waitForRendering(picker)
+            const label = findAllByName(picker, "profileLabel")[0]
+            compare(label.text, profile)
+            verify(label.truncated, "the label is cut to the icon's width")
+            compare(label.elide, Text.ElideMiddle)
+            const button = findAllByName(picker, "iconButton")[0]
+            mouseMove(button)
+            tryVerify(() => findAllByName(picker, "tooltip").length === 1, 2000,
+                      "the tooltip shows under the pointer")
+            const tip = findAllByName(picker, "tooltip")[0]
+            const text = tip.children[0]
+            compare(text.text, "Chromium (" + profile + "), shortcut p")
+            verify(!text.truncated, "nothing of the name is cut")
+            verify(text.lineCount > 1, "the name wraps within the entry's width")
+            verify(text.contentWidth <= text.width + 0.5, "no line is wider than the tooltip")
+            const entry = findAllByName(picker, "browser_chromium")[0]
+            const placed = tip.mapToItem(entry, 0, 0)
+            verify(placed.x >= 0 && placed.x + tip.width <= entry.width + 0.5,
+                   "across no wider than its entry")
+            verify(placed.y + tip.height <= entry.height + 0.5, "down no further than its entry")
+            const inPicker = tip.mapToItem(picker, 0, 0)
+            verify(inPicker.y + tip.height <= picker.height + 0.5, "inside the window")
+        }
+
         function test_profileEntriesOpenAndPinApart_data() {
             return [
                 { tag: "Personal", key: Qt.Key_P, arguments: "--profile-directory=Default",

@@ -28,6 +28,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/UiLibrary.h"
 #include "platform/UserNotice.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -98,7 +99,11 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
       std::printf("corvane %s\n", corvane::versionText().c_str());
       return 0;
     case CommandLine::Command::usageError:
-      std::fprintf(stderr, "corvane: %s (see corvane --help)\n", line.error.c_str());
+      if (line.showUsage) {
+        std::fprintf(stderr, "corvane: %s\n\n%s", line.error.c_str(), corvane::usageText().c_str());
+      } else {
+        std::fprintf(stderr, "corvane: %s (see corvane --help)\n", line.error.c_str());
+      }
       return 2;
     case CommandLine::Command::explain:
       return corvane::runExplain(line);
@@ -111,6 +116,12 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
     case CommandLine::Command::listBrowsers: {
       const corvane::LinuxWorkspace workspace;
       const auto installed = corvane::xdg::installedWebBrowsers();
+      if (installed.empty()) {
+        // On standard error: the output of --toml stays something to paste.
+        std::fputs(corvane::noBrowsersFoundText(corvane::xdg::applicationDirectories()).c_str(),
+                   stderr);
+        return 1;
+      }
       std::fputs((line.toml ? corvane::listBrowsersToml(installed, workspace)
                             : corvane::listBrowsersText(installed, workspace))
                      .c_str(),

@@ -127,6 +127,60 @@ class OptionsTest(CliCase):
                 self.assertEqual(tree(self.desktop.root), before)
         self.assertEqual(self.desktop.launched(timeout=0.3), [])
 
+    def test_a_bare_word_is_not_a_link_and_the_usage_follows(self):
+        self.desktop.write_config(RULES)
+        before = tree(self.desktop.root)
+        for arguments in (["help"], ["firefox"], ["https://home.test/", "home"],
+                          ["--", "help"]):
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                first = result.stderr.splitlines()[0]
+                self.assertEqual(first, f'corvane: "{arguments[-1]}" is not a link: a link has a'
+                                        " scheme (https://...) or a dot in its host name")
+                self.assertIn("Usage: corvane [LINK...]", result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(tree(self.desktop.root), before)
+        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_options_end_at_a_double_dash(self):
+        self.desktop.write_config(RULES)
+        cases = [
+            (["--", "https://home.test/a"], 0, ["home", "--new-tab", "https://home.test/a"]),
+            (["--", "--help"], 2, None),
+            (["--", "-x"], 2, None),
+        ]
+        for number, (arguments, status, launch) in enumerate(cases):
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if launch:
+                    self.assertEqual(self.desktop.launched()[-1], launch)
+                else:
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn("a link never starts with -", result.stderr)
+        self.assertEqual(len(self.desktop.launched(timeout=0.3)), 1)
+        status, report = self.explain_json("--", "https://home.test/b")
+        self.assertEqual(status, 0)
+        self.assertEqual(report["result"]["browser"], "home")
+
+    def explain_json(self, *arguments):
+        result = self.desktop.run("explain", "--json", *arguments)
+        return result.returncode, json.loads(result.stdout)
+
+    def test_list_browsers_says_when_it_finds_none_and_where_it_looked(self):
+        for entry in (self.desktop.data_dir / "applications").iterdir():
+            entry.unlink()
+        for options in ([], ["--toml"]):
+            with self.subTest(options=options):
+                result = self.desktop.run("list-browsers", *options)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("No web browser found", result.stderr)
+                self.assertIn("x-scheme-handler/https", result.stderr)
+                for folder in (self.desktop.data_home, self.desktop.data_dir):
+                    self.assertIn(f"  {folder / 'applications'}\n", result.stderr)
+
     def test_empty_argument_is_not_a_link(self):
         self.desktop.write_config(RULES)
         result = self.desktop.run("", "https://home.test/")

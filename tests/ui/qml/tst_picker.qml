@@ -213,18 +213,21 @@ Item {
                     tag: "none installed",
                     browsers: [{ name: "firefox-esr", shortcut: "f", missing: true },
                                { name: "chromium", shortcut: "c", missing: true }],
-                    title: "None of the browsers in the configuration is installed"
+                    title: "None of the browsers in the configuration is installed",
+                    hint: "corvane list-browsers --toml"
                 },
                 {
                     tag: "no browser configured",
                     browsers: [],
-                    title: "None of the browsers in the configuration is installed"
+                    title: "None of the browsers in the configuration is installed",
+                    hint: "corvane list-browsers --toml"
                 },
                 {
                     tag: "all hidden",
                     browsers: [{ name: "firefox-esr", shortcut: "f", hidden: true },
                                { name: "chromium", shortcut: "c", missing: true }],
-                    title: "Every installed browser in the configuration is hidden; type its shortcut"
+                    title: "Every installed browser in the configuration is hidden; type its shortcut",
+                    hint: "hidden = true"
                 }
             ]
         }
@@ -236,13 +239,20 @@ Item {
             const message = findByName(picker, "emptyMessage")
             verify(message.visible)
             compare(findByName(picker, "emptyMessageTitle").text, data.title)
+            // What to do next, above the file it concerns.
+            const hint = findByName(picker, "emptyMessageHint")
+            verify(hint.text.indexOf(data.hint) >= 0, hint.text)
+            verify(hint.mapToItem(picker, 0, 0).y <
+                   findByName(picker, "emptyMessageConfigFile").mapToItem(picker, 0, 0).y)
             const file = findByName(picker, "emptyMessageConfigFile")
             compare(file.text, Fixture.home() + "/.config/corvane/.corvane.toml")
             // The picker is as large as its message, with the strip's paddings around it.
             const title = findByName(picker, "emptyMessageTitle")
-            verify(picker.implicitWidth >= Math.max(title.implicitWidth, file.implicitWidth) + 40,
+            verify(picker.implicitWidth >= Math.max(title.implicitWidth, hint.implicitWidth,
+                                                    file.implicitWidth) + 40,
                    "width " + picker.implicitWidth)
-            verify(picker.implicitHeight >= title.implicitHeight + file.implicitHeight + 20,
+            verify(picker.implicitHeight >= title.implicitHeight + hint.implicitHeight
+                   + file.implicitHeight + 20,
                    "height " + picker.implicitHeight)
             compare(title.color, Qt.color("#DCDCDC"))
             waitForRendering(picker)

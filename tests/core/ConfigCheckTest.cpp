@@ -73,6 +73,8 @@ const CheckCase kCheckCases[] = {
          "browser go to the next rule or the picker",
          "10:12: warning: the upper-case shortcut `F` is reached only with Shift, which also pins "
          "the browser; did you mean `f`?",
+         "10:12: warning: the shortcut `F` is already taken by `firefox` (line 5): the picker "
+         "always picks that one once both are installed",
          "13:12: warning: the shortcut `ch` is not one character: the picker takes a single key, "
          "so it never picks `chromium`",
          "14:17: warning: an empty application rule names no application",
@@ -83,6 +85,26 @@ const CheckCase kCheckCases[] = {
          "17:12: warning: the shortcut `f` is already taken by `firefox` (line 5): the picker "
          "always picks that one",
          "18:2: warning: unknown key `extra`, ignored",
+     }},
+    // A shortcut taken twice is reported whether or not either browser is installed today,
+    // and when an entry has errors.
+    {"check/duplicate-shortcuts.toml",
+     {
+         "2:8: warning: no usable desktop entry `gone.desktop` is installed: links for this "
+         "browser go to the next rule or the picker",
+         "6:12: warning: the upper-case shortcut `G` is reached only with Shift, which also pins "
+         "the browser; did you mean `g`?",
+         "6:12: warning: the shortcut `G` is already taken by `gone` (line 3): the picker always "
+         "picks that one once both are installed",
+         "8:8: warning: no usable desktop entry `also-gone.desktop` is installed: links for this "
+         "browser go to the next rule or the picker",
+         "12:12: warning: the shortcut `f` is already taken by `also-gone` (line 9): the picker "
+         "always picks that one once both are installed",
+         "13:11: error: expected an array of strings for the key `browsers[3].domains`, but "
+         "found a string instead",
+         "14:1: error: the required key `browsers[4].name` is missing",
+         "15:12: warning: the shortcut `g` is already taken by `gone` (line 3): the picker always "
+         "picks that one once both are installed",
      }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},

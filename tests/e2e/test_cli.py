@@ -365,6 +365,9 @@ class CheckConfigTest(CliCase):
         broken.write_text('logLevel = "debug"\n[[browsers]]\nname = \n')
         misspelt = self.desktop.root / "misspelt.toml"
         misspelt.write_text(RULES + "defualt = true\n")
+        # A shortcut taken twice, by a browser that is not installed: a duplicate all the same.
+        duplicate = self.desktop.root / "duplicate.toml"
+        duplicate.write_text(RULES + '[[browsers]]\nname = "not-installed"\nshortcut = "h"\n')
         self.desktop.write_config(RULES)
         self.add_application("org.example.Chat", "Chat")  # what its `apps` rule names
         cases = [
@@ -375,6 +378,11 @@ class CheckConfigTest(CliCase):
             ([str(misspelt)], 0, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ", True),
             ([str(misspelt), "--strict"], 2, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ",
              True),
+            ([str(duplicate), "--strict"], 2,
+             rf"^{re.escape(str(duplicate))}:(17:8: warning: no usable desktop entry "
+             r"`not-installed\.desktop`|18:12: warning: the shortcut `h` is already taken by "
+             r"`home` \(line 14\): the picker always picks that one once both are installed$)",
+             True),
         ]
         for arguments, status, pattern, printed in cases:
             with self.subTest(arguments=arguments):
@@ -384,6 +392,9 @@ class CheckConfigTest(CliCase):
                 self.assertEqual(bool(lines), printed, result.stdout)
                 for line in lines:
                     self.assertRegex(line, pattern)
+        lines = self.desktop.run("check-config", str(duplicate)).stdout.splitlines()
+        self.assertEqual(len([line for line in lines if "already taken by `home`" in line]), 1,
+                         lines)
 
 
 class LostLinkTest(CliCase):

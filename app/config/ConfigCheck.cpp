@@ -363,15 +363,26 @@ class Checker {
   /// without an entry, its window class or app id, which no check can know in advance.
   std::optional<std::string> unknownApplication(const std::string& rule) {
     if (!applications_) applications_ = workspace_.installedApplications();
+    // A desktop id is what users know from the file system, with or without its ".desktop".
+    std::string_view id = rule;
+    if (id.ends_with(".desktop")) id.remove_suffix(8);
     const InstalledApplication* byId = nullptr;
+    const InstalledApplication* byNameInAnotherCase = nullptr;
     for (const InstalledApplication& application : *applications_) {
       if (application.name == rule) return std::nullopt;
-      if (byId == nullptr && equalIgnoringCase(application.desktopId, rule)) byId = &application;
+      if (byId == nullptr && equalIgnoringCase(application.desktopId, id)) byId = &application;
+      if (byNameInAnotherCase == nullptr && equalIgnoringCase(application.name, rule)) {
+        byNameInAnotherCase = &application;
+      }
     }
     std::string why = "no installed application is named " + backticked(rule);
     if (byId != nullptr) {
       return why + "; the desktop entry " + backticked(byId->desktopId) +
              " is recorded by its name: did you mean " + backticked(byId->name) + "?";
+    }
+    if (byNameInAnotherCase != nullptr) {
+      return why + "; names are compared exactly: did you mean " +
+             backticked(byNameInAnotherCase->name) + "?";
     }
     return why + " (an application without a desktop entry is recorded by its window class)";
   }

@@ -129,6 +129,49 @@ TEST(ConfigCheckTest, ReportsEveryProblemWithItsPosition) {
   }
 }
 
+// `apps` names an application by the Name of its desktop entry, as the agent records it; a
+// rule that gives the desktop id (with or without ".desktop") or the Name in another case is
+// told the Name to write.
+TEST(ConfigCheckTest, AnApplicationRuleIsToldTheNameToWrite) {
+  testing::FakeWorkspace workspace;
+  workspace.install("firefox");
+  workspace.applications = {{"slack", "Slack"}, {"org.mozilla.Thunderbird", "Thunderbird"}};
+  struct Case {
+    const char* rule;
+    const char* warning;  // "" when the rule is fine
+  };
+  const Case cases[] = {
+      {"Slack", ""},
+      {"Thunderbird", ""},
+      {"org.mozilla.Thunderbird",
+       "no installed application is named `org.mozilla.Thunderbird`; the desktop entry "
+       "`org.mozilla.Thunderbird` is recorded by its name: did you mean `Thunderbird`?"},
+      {"org.mozilla.Thunderbird.desktop",
+       "no installed application is named `org.mozilla.Thunderbird.desktop`; the desktop entry "
+       "`org.mozilla.Thunderbird` is recorded by its name: did you mean `Thunderbird`?"},
+      {"thunderbird",
+       "no installed application is named `thunderbird`; names are compared exactly: did you "
+       "mean `Thunderbird`?"},
+      {"Teams",
+       "no installed application is named `Teams` (an application without a desktop entry is "
+       "recorded by its window class)"},
+  };
+  const fs::path file = fs::temp_directory_path() / "corvane-check-apps.toml";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.rule);
+    std::ofstream(file) << "[[browsers]]\nname = \"firefox\"\napps = [\"" << item.rule << "\"]\n";
+    const auto diagnostics = checkConfigFile(file, workspace);
+    if (*item.warning == '\0') {
+      EXPECT_TRUE(diagnostics.empty()) << (diagnostics.empty() ? "" : diagnostics[0].message);
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].message, item.warning);
+    EXPECT_EQ(diagnostics[0].line, 3u);
+  }
+  fs::remove(file);
+}
+
 TEST(ConfigCheckTest, SeverityOfEachCase) {
   testing::FakeWorkspace workspace;
   workspace.install("firefox");

@@ -397,6 +397,20 @@ class CheckConfigTest(CliCase):
                          lines)
 
 
+    def test_an_application_rule_by_desktop_id_is_told_the_name(self):
+        self.add_application("org.example.Chat", "Chat")
+        for rule in ("org.example.Chat", "org.example.Chat.desktop"):
+            with self.subTest(rule=rule):
+                self.desktop.write_config(RULES.replace('apps = ["Chat"]', f'apps = ["{rule}"]'))
+                result = self.desktop.run("check-config")
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout,
+                                 f"{self.desktop.config_file}:9:9: warning: no installed "
+                                 f"application is named `{rule}`; the desktop entry "
+                                 "`org.example.Chat` is recorded by its name: did you mean "
+                                 "`Chat`?\n")
+
+
 class LostLinkTest(CliCase):
     """Each way a link can be lost reaches the user once, as a desktop notification."""
 

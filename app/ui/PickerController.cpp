@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppState.h"
+#include "Log.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/Launcher.h"
@@ -157,6 +158,15 @@ void PickerController::open(const Browser& browser, const std::string& url) {
   // may end, unless another link still needs it.
   state_.takeOfferedLink();
   browser.open(url, true, workspace_);
+}
+
+void PickerController::closedByUser() {
+  for (const std::string& link : state_.offeredLinks()) {
+    Log::shared().log("The user closed the picker: not opening " + link, Log::Level::notice);
+  }
+  state_.setUrl(std::nullopt);
+  // Ends the process unless a link is still being routed: that one is decided as usual.
+  workspace_.terminate();
 }
 
 void PickerController::keyReleased(int key, int modifiers) {

@@ -57,6 +57,9 @@ class PickerController : public QObject {
   Q_INVOKABLE void keyReleased(int key, int modifiers);
   /// A click on the strip's item `row`: opens the link there, never pins.
   Q_INVOKABLE void openBrowser(int row);
+  /// The user closed the picker (the window manager's close, Alt+F4): that is their answer
+  /// for every link it offers, none of which is opened; each is logged, and the process may end.
+  Q_INVOKABLE void closedByUser();
   /// Reads the available browsers afresh into the strip.
   Q_INVOKABLE void reloadBrowsers();
 

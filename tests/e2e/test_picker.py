@@ -289,6 +289,29 @@ echo "first exited $?"
         self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
         self.assertEqual(list(self.launches.iterdir()), [])
 
+    def test_closing_the_picker_is_the_users_answer_for_each_link_it_offers(self):
+        for links in (["https://undecided.test/only"],
+                      ["https://undecided.test/first", "https://undecided.test/second"]):
+            with self.subTest(links=links):
+                log = self.session.home / ".corvane.log"
+                log.unlink(missing_ok=True)
+                corvane = self.start_corvane(links[0])
+                window = self.picker_window(corvane)
+                for link in links[1:]:
+                    self.hand_over(link)
+                    wait_for(lambda: f"assign {link} to urlData" in log.read_text(),
+                             what="the link offered")
+                self.session.activate(window)
+                self.session.xdotool("key", "alt+F4")  # openbox closes the active window
+                self.assertEqual(corvane.wait(timeout=20), 0)
+                self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
+                lines = log.read_bytes().decode().split("\r\n")
+                closed = [line.split(" - ", 1)[-1] for line in lines
+                          if "closed the picker" in line]
+                self.assertEqual(closed, [f"NOTICE: The user closed the picker: not opening {link}"
+                                          for link in links])
+                self.assertEqual(list(self.launches.iterdir()), [])
+
 
 WARNING = "WARNING: Invalid browser configuration: {}. Ignoring"
 

@@ -210,6 +210,35 @@ TEST(PickerControllerTest, EachChoiceOpensTheOfferedLinkAndOffersTheNext) {
   }
 }
 
+// Closing the picker is the user's answer for every link it offers: none opens, each is
+// logged, and the process is asked to end.
+TEST(PickerControllerTest, ClosingThePickerDropsEveryOfferedLinkWithALogLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {{"one link", {"https://a.test/"}},
+                        {"a queue", {"https://a.test/", "https://b.test/", "https://c.test/"}},
+                        {"nothing offered yet", {}}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.label);
+    UiWorld world(kThree, freshDatabase());
+    for (const std::string& link : item.offered) world.appState.offerLink(link);
+    PickerController controller(world.appState, world.workspace, world.storage);
+    SharedLogCapture log;
+    controller.closedByUser();
+    std::vector<std::string> expected;
+    for (const std::string& link : item.offered) {
+      expected.push_back("The user closed the picker: not opening " + link);
+    }
+    EXPECT_EQ(log.messages("NOTICE"), expected);
+    EXPECT_FALSE(world.appState.url());
+    EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
+    EXPECT_TRUE(world.workspace.launches.empty());
+    EXPECT_EQ(world.workspace.terminations, 1);
+  }
+}
+
 TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
   const std::vector<Browser> browsers = {makeBrowser("firefox-esr", "f"),
                                          makeBrowser("chromium", "c", true),

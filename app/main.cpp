@@ -32,7 +32,6 @@
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "routing/BrowserOpen.h"
 #include "routing/LinkRouter.h"
 #include "storage/KeptLinks.h"
 #include "storage/Storage.h"
@@ -273,8 +272,6 @@ int main(int argc, char** argv) {
     exitUnlessNeeded();
   };
   router.onLinkLost(linkLost);
-  // The same for a browser picked in the picker: the window has gone, the link with it.
-  setBrowserFailureHandler(linkLost);
   setTerminateHandler(exitUnlessNeeded);
 
   // Links the picker still offered when an earlier instance was made to end. Forgotten before

@@ -502,7 +502,9 @@ class LostLinkTest(CliCase):
 
 
 class PickedBrowserLostTest(unittest.TestCase):
-    def test_browser_picked_in_the_picker_that_cannot_start_is_told(self):
+    def test_browser_picked_in_the_picker_that_cannot_start_keeps_the_picker(self):
+        # The link is not lost: the picker stays with it and says why (no notification, since
+        # nothing was lost), and the user picks another browser.
         session = start_x_session()
         self.addCleanup(session.stop)
         service = NotificationService(session.root)
@@ -512,9 +514,12 @@ class PickedBrowserLostTest(unittest.TestCase):
         program = install_recording_browser(session.data_dir / "applications", session.root,
                                             "broken-browser")
         program.write_text("#!/nonexistent/interpreter\n")
+        install_recording_browser(session.data_dir / "applications", session.root, "good-browser")
         config = session.config_home / "corvane" / ".corvane.toml"
         config.parent.mkdir(parents=True)
-        config.write_text('[[browsers]]\nname = "broken-browser"\nshortcut = "b"\n')
+        config.write_text('[[browsers]]\nname = "broken-browser"\nshortcut = "b"\n'
+                          '[[browsers]]\nname = "good-browser"\nshortcut = "g"\n')
+        log = session.home / ".corvane.log"
 
         link = "https://undecided.test/picked"
         corvane = session.start([binary("corvane"), link], CORVANE_TEST_LAUNCHES=str(launches),
@@ -526,13 +531,19 @@ class PickedBrowserLostTest(unittest.TestCase):
                                   check=False).stdout.split()
             return int(ids[0]) if ids else None
 
-        session.activate(wait_for(window, timeout=30, what="the picker window"))
+        picker = wait_for(window, timeout=30, what="the picker window")
+        session.activate(picker)
         session.xdotool("key", "--clearmodifiers", "b")
-        self.assertEqual(corvane.wait(timeout=20), 1)
-        [notice] = wait_for(service.received, what="the notification")
-        self.assertIn("Cannot start broken-browser", notice["body"])
-        self.assertIn(link, notice["body"])
+        wait_for(lambda: "ERROR: Cannot open the link: " in log.read_text(),
+                 what="the failed launch logged")
+        self.assertEqual(wait_for(window, what="the picker still shown"), picker)
         self.assertEqual(recorded_launches(launches, timeout=0.2), [])
+
+        session.activate(picker)
+        session.xdotool("key", "--clearmodifiers", "g")
+        self.assertEqual(corvane.wait(timeout=20), 0, corvane.stderr_path.read_text())
+        self.assertEqual(recorded_launches(launches), [["good-browser", link]])
+        self.assertEqual(service.received(), [])
 
 
 if __name__ == "__main__":

@@ -80,6 +80,11 @@ class Fixture : public QObject {
                                           : std::optional<std::string>(url.toStdString()));
   }
   Q_INVOKABLE void setOpeningLink(bool value) { world().appState.setOpeningLink(value); }
+  /// Every launch fails with `error` from now on; "" lets them succeed again.
+  Q_INVOKABLE void setLaunchError(const QString& error) {
+    world().workspace.launchError =
+        error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString());
+  }
   Q_INVOKABLE void setDefaultBrowser(const QString& id) {
     world().workspace.defaultBrowser = id.toStdString();
   }
@@ -122,6 +127,7 @@ class Fixture : public QObject {
   Q_INVOKABLE void reset() {
     world().workspace.launches.clear();
     world().workspace.terminations = 0;
+    world().workspace.launchError.reset();
     world().storage.setPinnedBrowser(std::nullopt);
     world().storage.setLastPinnedTime(std::nullopt);
     world().appState.setUrl(std::nullopt);

@@ -339,6 +339,36 @@ Item {
                          === "Firefox ESR, shortcut f", 2000, "the tooltip follows the pointer")
         }
 
+        // A browser that cannot be started: the picker stays with the link and says why, under
+        // the icons, and another browser can still be picked.
+        function test_failedLaunchIsShownAndTheLinkStays() {
+            Fixture.setUrl("https://example.org/")
+            waitForRendering(picker)
+            verify(!findByName(picker, "launchError"), "no message before a failure")
+            const heightBefore = picker.implicitHeight
+            Fixture.setLaunchError("the program /usr/bin/firefox-esr cannot be run")
+            keyClick(Qt.Key_F)
+            compare(Fixture.terminations(), 0)
+            verify(AppState.hasLink, "the link is still offered")
+            const message = findByName(picker, "launchError")
+            verify(message && message.visible)
+            compare(message.text,
+                    "Cannot start firefox-esr: the program /usr/bin/firefox-esr cannot be run")
+            verify(picker.implicitHeight >= heightBefore + message.implicitHeight,
+                   "the picker grows to hold it")
+            const strip = findByName(picker, "browsersListView")
+            verify(message.mapToItem(picker, 0, 0).y >= strip.mapToItem(picker, 0, 0).y
+                   + strip.height - 1, "under the icons")
+            verify(message.width <= picker.width, "inside the picker")
+            Fixture.setLaunchError("")
+            mouseClick(findAllByName(picker, "iconButton")[1])
+            compare(Fixture.launchedLinks().slice(-1), ["https://example.org/"])
+            compare(Fixture.launched().slice(-1), ["vivaldi"])
+            compare(Fixture.terminations(), 1)
+            verify(!findByName(picker, "launchError") || !findByName(picker, "launchError").visible,
+                   "the message goes with the link")
+        }
+
         // A profile name longer than the icon is wide: the label under the icon keeps both its
         // ends, and the tooltip holds the whole name, inside the entry and the window.
         function test_longProfileNameIsWholeInTheTooltip() {

@@ -312,6 +312,32 @@ echo "first exited $?"
                                           for link in links])
                 self.assertEqual(list(self.launches.iterdir()), [])
 
+    def test_the_main_window_opens_the_log_with_the_default_application_for_its_type(self):
+        # No editor of a list: the desktop's default for text/x-log and text/plain, found as
+        # xdg-open finds it (the shared MIME database tells the log file's type).
+        (self.session.data_dir / "mime").symlink_to("/usr/share/mime")
+        applications = self.session.data_dir / "applications"
+        install_recording_browser(applications, self.session.root, "org.example.Notes")
+        entry = applications / "org.example.Notes.desktop"
+        entry.write_text(entry.read_text().replace(
+            "x-scheme-handler/http;x-scheme-handler/https;", "text/plain;text/x-log;"))
+        (self.session.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\ntext/plain=org.example.Notes.desktop\n"
+            "text/x-log=org.example.Notes.desktop\n")
+        log = self.session.home / ".corvane.log"
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        try:
+            window = self.picker_window(corvane)
+            wait_for(lambda: "applicationDidFinishLaunching" in log.read_text(), what="the log")
+            self.session.activate(window)
+            # Tab through "copy config", "edit config", "copy log" to "open the log".
+            self.session.xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space")
+            self.assertEqual(self.opened(1), [["org.example.Notes", str(log)]])
+            self.assertNotIn("cannot open logs", log.read_text())
+        finally:
+            corvane.terminate()
+            corvane.wait(timeout=10)
+
 
 WARNING = "WARNING: Invalid browser configuration: {}. Ignoring"
 

@@ -81,6 +81,10 @@ std::optional<corvane::Config> bootstrapConfig() {
     critical(std::string("Exiting: Failed to copy default config: ") + error.what());
     return std::nullopt;
   }
+  // Where it went, for whoever looks for it: a file whose name starts with a dot, which a
+  // plain `ls` of its folder does not show.
+  Log::shared().log("Wrote the first configuration to " + ConfigLoader::configFileURL().string(),
+                    Log::Level::notice);
   auto config = ConfigLoader::loadConfig();
   if (!config) critical("Exiting: Config cannot be loaded");
   return config;

@@ -312,6 +312,28 @@ echo "first exited $?"
                                           for link in links])
                 self.assertEqual(list(self.launches.iterdir()), [])
 
+    def test_the_first_start_without_a_link_writes_the_configuration_for_this_machine(self):
+        config = self.session.config_home / "corvane" / ".corvane.toml"
+        config.unlink()
+        config.parent.rmdir()
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        try:
+            window = self.picker_window(corvane)
+            self.assertEqual(self.session.xdotool("getwindowname", str(window)).stdout.strip(),
+                             "Corvane")
+            # Written before the window shows, with the browsers found here, for the main
+            # window's "edit the config" to open.
+            text = config.read_text()
+            for name in ("alpha-browser", "beta-browser", "gamma-browser"):
+                self.assertIn(f'name = "{name}"', text)
+            self.assertEqual(config.stat().st_mode & 0o777, 0o600)
+            log = (self.session.home / ".corvane.log").read_text()
+            self.assertIn("CRITICAL: No config -> generate default one", log)
+            self.assertIn(f"NOTICE: Wrote the first configuration to {config}", log)
+        finally:
+            corvane.terminate()
+            corvane.wait(timeout=10)
+
     def test_the_main_window_opens_the_log_with_the_default_application_for_its_type(self):
         # No editor of a list: the desktop's default for text/x-log and text/plain, found as
         # xdg-open finds it (the shared MIME database tells the log file's type).

@@ -28,10 +28,10 @@
 #include "platform/TerminationSignals.h"
 #include "platform/UiLibrary.h"
 #include "platform/UserNotice.h"
+#include "platform/linux/DesktopEntry.h"
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "routing/BrowserOpen.h"
 #include "routing/LinkRouter.h"
 #include "storage/KeptLinks.h"
 #include "storage/Storage.h"
@@ -81,6 +81,10 @@ std::optional<corvane::Config> bootstrapConfig() {
     critical(std::string("Exiting: Failed to copy default config: ") + error.what());
     return std::nullopt;
   }
+  // Where it went, for whoever looks for it: a file whose name starts with a dot, which a
+  // plain `ls` of its folder does not show.
+  Log::shared().log("Wrote the first configuration to " + ConfigLoader::configFileURL().string(),
+                    Log::Level::notice);
   auto config = ConfigLoader::loadConfig();
   if (!config) critical("Exiting: Config cannot be loaded");
   return config;
@@ -98,7 +102,11 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
       std::printf("corvane %s\n", corvane::versionText().c_str());
       return 0;
     case CommandLine::Command::usageError:
-      std::fprintf(stderr, "corvane: %s (see corvane --help)\n", line.error.c_str());
+      if (line.showUsage) {
+        std::fprintf(stderr, "corvane: %s\n\n%s", line.error.c_str(), corvane::usageText().c_str());
+      } else {
+        std::fprintf(stderr, "corvane: %s (see corvane --help)\n", line.error.c_str());
+      }
       return 2;
     case CommandLine::Command::explain:
       return corvane::runExplain(line);
@@ -111,6 +119,12 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
     case CommandLine::Command::listBrowsers: {
       const corvane::LinuxWorkspace workspace;
       const auto installed = corvane::xdg::installedWebBrowsers();
+      if (installed.empty()) {
+        // On standard error: the output of --toml stays something to paste.
+        std::fputs(corvane::noBrowsersFoundText(corvane::xdg::applicationDirectories()).c_str(),
+                   stderr);
+        return 1;
+      }
       std::fputs((line.toml ? corvane::listBrowsersToml(installed, workspace)
                             : corvane::listBrowsersText(installed, workspace))
                      .c_str(),
@@ -262,8 +276,6 @@ int main(int argc, char** argv) {
     exitUnlessNeeded();
   };
   router.onLinkLost(linkLost);
-  // The same for a browser picked in the picker: the window has gone, the link with it.
-  setBrowserFailureHandler(linkLost);
   setTerminateHandler(exitUnlessNeeded);
 
   // Links the picker still offered when an earlier instance was made to end. Forgotten before

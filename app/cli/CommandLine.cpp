@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -25,16 +26,32 @@ bool isHelp(std::string_view argument) {
   return argument == "--help" || argument == "-h";
 }
 
+// A word with no scheme, no dot and no slash ("help", "firefox") names no site and no file
+// here: a browser would only search the web for it, which is not what the user typed it for.
+bool isBareWord(std::string_view link) {
+  return link.find_first_of(":./") == std::string_view::npos;
+}
+
 CommandLine parseExplain(const std::vector<std::string>& arguments) {
   CommandLine line;
   line.command = CommandLine::Command::explain;
+  bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (isHelp(argument)) {
+    const bool option = !optionsEnded && !argument.empty() && argument.front() == '-';
+    if (!option) {
+      if (!argument.empty() && argument.front() == '-') {
+        return usageError("a link never starts with -: " + argument);
+      }
+      if (argument.empty()) return usageError("an empty argument is not a link");
+      if (!line.links.empty()) return usageError("explain takes one link");
+      line.links.push_back(linkFromArgument(argument));
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (isHelp(argument)) {
       line.command = CommandLine::Command::help;
       return line;
-    }
-    if (argument == "--no-expand") {
+    } else if (argument == "--no-expand") {
       line.noExpand = true;
     } else if (argument == "--json") {
       line.json = true;
@@ -49,14 +66,8 @@ CommandLine parseExplain(const std::vector<std::string>& arguments) {
       if (id.ends_with(".desktop")) id.resize(id.size() - 8);
       if (id.empty()) return usageError("--from needs a desktop file id");
       line.from = id;
-    } else if (!argument.empty() && argument.front() == '-') {
-      return usageError("unknown option " + argument + " for explain");
-    } else if (argument.empty()) {
-      return usageError("an empty argument is not a link");
-    } else if (!line.links.empty()) {
-      return usageError("explain takes one link");
     } else {
-      line.links.push_back(linkFromArgument(argument));
+      return usageError("unknown option " + argument + " for explain");
     }
   }
   if (line.links.empty()) return usageError("explain needs a link");
@@ -114,22 +125,37 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return parseListBrowsers(arguments);
   }
   CommandLine line;
-  for (const std::string& argument : arguments) {
-    if (isHelp(argument)) {
+  // Options end at "--", as with any command; what follows is links only.
+  const auto endOfOptions = std::find(arguments.begin(), arguments.end(), "--");
+  for (auto argument = arguments.begin(); argument != endOfOptions; ++argument) {
+    if (isHelp(*argument)) {
       line.command = CommandLine::Command::help;
       return line;
     }
-    if (argument == "--version") {
+    if (*argument == "--version") {
       line.command = CommandLine::Command::version;
       return line;
     }
   }
-  for (const std::string& argument : arguments) {
-    // A link never starts with '-': a browser would take it for one of its options.
+  for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+    const std::string& argument = *it;
+    if (it == endOfOptions) continue;
+    // A link never starts with '-': a browser would take it for one of its options, and after
+    // "--" too.
     if (!argument.empty() && argument.front() == '-') {
-      return usageError("unknown option " + argument);
+      return usageError(it > endOfOptions ? "a link never starts with -: " + argument
+                                          : "unknown option " + argument);
     }
-    if (!argument.empty()) line.links.push_back(linkFromArgument(argument));
+    if (argument.empty()) continue;
+    const std::string link = linkFromArgument(argument);
+    if (isBareWord(link)) {
+      CommandLine refused = usageError(
+          "\"" + argument +
+          "\" is not a link: a link has a scheme (https://...) or a dot in its host name");
+      refused.showUsage = true;
+      return refused;
+    }
+    line.links.push_back(link);
   }
   return line;
 }

@@ -21,8 +21,9 @@ struct CommandLine {
   bool strict = false;
   /// list-browsers: print a configuration snippet instead of the list.
   bool toml = false;
-  /// usageError: the one-line reason.
+  /// usageError: the one-line reason, and whether the usage follows it.
   std::string error;
+  bool showUsage = false;
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

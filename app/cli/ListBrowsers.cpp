@@ -25,8 +25,8 @@ std::string listBrowsersText(const std::vector<InstalledBrowser>& installed,
       for (const std::string& word : profileOptions(profiles->family, profile)) {
         option += (option.empty() ? "" : " ") + word;
       }
-      text += "  \"" + profile.name + "\"  " + option + (profile.isDefault ? "  default" : "") +
-              "\n";
+      text +=
+          "  \"" + profile.name + "\"  " + option + (profile.isDefault ? "  default" : "") + "\n";
     }
   }
   return text;
@@ -50,6 +50,17 @@ std::string listBrowsersToml(const std::vector<InstalledBrowser>& installed,
   return "# The browsers installed here, one entry per profile; paste into\n"
          "# ~/.config/corvane/.corvane.toml and keep the ones you want.\n" +
          ConfigLoader::browserTables(entries);
+}
+
+std::string noBrowsersFoundText(const std::vector<std::filesystem::path>& searched) {
+  std::string text =
+      "No web browser found. Corvane finds a browser by its desktop entry: a .desktop file\n"
+      "whose MimeType has x-scheme-handler/https and whose program exists (not NoDisplay), in\n";
+  for (const std::filesystem::path& directory : searched) text += "  " + directory.string() + "\n";
+  text +=
+      "Install a browser, or give it such a desktop entry in the first of these folders, then\n"
+      "run corvane list-browsers again.\n";
+  return text;
 }
 
 }  // namespace corvane

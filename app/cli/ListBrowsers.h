@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ std::string listBrowsersText(const std::vector<InstalledBrowser>& installed,
 /// per profile (one without `profile` for a browser that has none), with distinct shortcuts.
 std::string listBrowsersToml(const std::vector<InstalledBrowser>& installed,
                              const Workspace& workspace);
+
+/// What `corvane list-browsers` says when it finds no browser: that none was found, how Corvane
+/// finds them (desktop entries taking https links whose program exists, in `searched`), and
+/// what to do about it.
+std::string noBrowsersFoundText(const std::vector<std::filesystem::path>& searched);
 
 }  // namespace corvane

@@ -277,7 +277,7 @@ class Checker {
 
   void checkBrowsers(const toml::array& browsers) {
     // Shortcut, lower-cased as the picker compares keys, to the browser that has it first.
-    std::map<std::string, std::pair<std::string, SourcePosition>> shortcuts;
+    std::map<std::string, ShortcutHolder> shortcuts;
     for (std::size_t i = 0; i < browsers.size(); ++i) {
       const toml::node& element = *browsers.get(i);
       const auto* table = element.as_table();
@@ -291,8 +291,15 @@ class Checker {
     }
   }
 
+  /// The browser that has a shortcut first, where, and whether it is installed.
+  struct ShortcutHolder {
+    std::string browser;
+    SourcePosition position;
+    bool installed;
+  };
+
   void checkBrowser(const toml::table& table, const std::string& path,
-                    std::map<std::string, std::pair<std::string, SourcePosition>>& shortcuts) {
+                    std::map<std::string, ShortcutHolder>& shortcuts) {
     warnUnknownKeys(table, kBrowserKeys, " in a browser");
     bool typesOk = true;
     for (const auto& known : kBrowserKeys) {
@@ -304,13 +311,20 @@ class Checker {
     if (nameNode == nullptr) {
       add(Severity::error, at(table.source()),
           "the required key " + backticked(path + ".name") + " is missing");
-      return;
     }
-    if (!typesOk) return;
-
     Browser browser;
-    browser.name = nameNode->as_string()->get();
-    const bool installed = browser.isInstalled(workspace_);
+    browser.name =
+        nameNode != nullptr && nameNode->is_string() ? nameNode->as_string()->get() : path;
+    const bool installed =
+        nameNode != nullptr && nameNode->is_string() && browser.isInstalled(workspace_);
+    // A shortcut taken twice is a mistake whether or not the browser is installed today, or
+    // its entry has errors: the clash shows the day both are offered.
+    if (const toml::node* shortcut = table.get("shortcut");
+        shortcut != nullptr && shortcut->is_string()) {
+      checkShortcut(browser.name, installed, *shortcut, shortcuts);
+    }
+    if (nameNode == nullptr || !typesOk) return;
+
     if (!installed) {
       const auto reason = workspace_.unusableReason(browser.name);
       add(Severity::warning, at(nameNode->source()),
@@ -323,10 +337,6 @@ class Checker {
       if (auto problem = selectProfile(browser, workspace_).problem) {
         add(Severity::warning, at(profile->source()), *problem);
       }
-    }
-    if (const toml::node* shortcut = table.get("shortcut")) {
-      // The picker offers installed browsers only, so only their shortcuts can clash.
-      checkShortcut(browser.name, *shortcut, installed ? &shortcuts : nullptr);
     }
     for (const std::string_view key : {"domains", "apps"}) {
       const toml::node* node = table.get(key);
@@ -353,21 +363,32 @@ class Checker {
   /// without an entry, its window class or app id, which no check can know in advance.
   std::optional<std::string> unknownApplication(const std::string& rule) {
     if (!applications_) applications_ = workspace_.installedApplications();
+    // A desktop id is what users know from the file system, with or without its ".desktop".
+    std::string_view id = rule;
+    if (id.ends_with(".desktop")) id.remove_suffix(8);
     const InstalledApplication* byId = nullptr;
+    const InstalledApplication* byNameInAnotherCase = nullptr;
     for (const InstalledApplication& application : *applications_) {
       if (application.name == rule) return std::nullopt;
-      if (byId == nullptr && equalIgnoringCase(application.desktopId, rule)) byId = &application;
+      if (byId == nullptr && equalIgnoringCase(application.desktopId, id)) byId = &application;
+      if (byNameInAnotherCase == nullptr && equalIgnoringCase(application.name, rule)) {
+        byNameInAnotherCase = &application;
+      }
     }
     std::string why = "no installed application is named " + backticked(rule);
     if (byId != nullptr) {
       return why + "; the desktop entry " + backticked(byId->desktopId) +
              " is recorded by its name: did you mean " + backticked(byId->name) + "?";
     }
+    if (byNameInAnotherCase != nullptr) {
+      return why + "; names are compared exactly: did you mean " +
+             backticked(byNameInAnotherCase->name) + "?";
+    }
     return why + " (an application without a desktop entry is recorded by its window class)";
   }
 
-  void checkShortcut(const std::string& browser, const toml::node& node,
-                     std::map<std::string, std::pair<std::string, SourcePosition>>* shortcuts) {
+  void checkShortcut(const std::string& browser, bool installed, const toml::node& node,
+                     std::map<std::string, ShortcutHolder>& shortcuts) {
     const std::string& shortcut = node.as_string()->get();
     const SourcePosition position = at(node.source());
     const std::size_t length = characterCount(shortcut);
@@ -385,16 +406,18 @@ class Checker {
               " is reached only with Shift, which also pins the browser; did you mean " +
               backticked(lower) + "?");
     }
-    if (shortcuts == nullptr) return;
     std::string key = shortcut;
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto [it, inserted] = shortcuts->emplace(key, std::pair(browser, position));
+    const auto [it, inserted] =
+        shortcuts.emplace(key, ShortcutHolder{browser, position, installed});
     if (!inserted) {
+      const ShortcutHolder& first = it->second;
       add(Severity::warning, position,
           "the shortcut " + backticked(shortcut) + " is already taken by " +
-              backticked(it->second.first) + " (line " + std::to_string(it->second.second.line) +
-              "): the picker always picks that one");
+              backticked(first.browser) + " (line " + std::to_string(first.position.line) +
+              "): the picker always picks that one" +
+              (first.installed && installed ? "" : " once both are installed"));
     }
   }
 

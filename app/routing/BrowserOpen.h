@@ -14,8 +14,8 @@ namespace corvane {
 LaunchResult openInBrowser(const Browser& browser, const std::string& link, Workspace& workspace,
                            LaunchMode mode = LaunchMode::start);
 
-/// Called with the link and the problem when a browser chosen in a window cannot be started;
-/// the program tells the user and ends with a failure. Without one, the failure is only logged.
+/// Called with the link and the problem when `Browser::open` cannot start the browser. Without
+/// one, the failure is only logged. (The picker does not use it: it keeps the link offered.)
 void setBrowserFailureHandler(
     std::function<void(const std::string& link, const std::string& problem)> handler);
 

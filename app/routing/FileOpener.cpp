@@ -65,8 +65,11 @@ std::optional<FileOpenError> FileOpener::open(const std::string& path, bool useA
   std::filesystem::path file = std::filesystem::absolute(path, error);
   if (error) file = path;
   if (!useApplication) {
-    // The default application's answer is not reported.
-    workspace_.openWithDefaultApplication(fileURI(file));
+    // No application for the file's type is a failure the user must hear of, like a missing
+    // application; what the application then does with the file is its own affair.
+    if (auto failure = workspace_.openWithDefaultApplication(fileURI(file))) {
+      return FileOpenError::workspaceOpenFailed(std::move(*failure));
+    }
     return std::nullopt;
   }
   const auto application = workspace_.applicationURL(desktopId_);

@@ -112,8 +112,8 @@ class Workspace {
   virtual std::optional<std::string> openFile(const std::filesystem::path& file,
                                               const std::filesystem::path& entry) = 0;
 
-  /// Opens a URI with the default application for its type; false when none would take it.
-  virtual bool openWithDefaultApplication(const std::string& uri) = 0;
+  /// Opens a URI with the default application for its type; why not, when none would take it.
+  virtual std::optional<std::string> openWithDefaultApplication(const std::string& uri) = 0;
 
   /// Desktop file id (without ".desktop") of the default handler of a URI scheme, or none.
   virtual std::optional<std::string> defaultHandler(std::string_view scheme) const = 0;

@@ -76,18 +76,20 @@ Item {
                 Accessible.onPressAction: PickerController.openBrowser(entry.index)
             }
 
-            // Over the icon's lower edge: below it the window ends. Made on the first hover:
+            // Over the icon's lower edge, and never past the entry's own bottom: below it the
+            // window ends. It holds the whole name, on as many lines as the entry's width
+            // needs, since the label under the icon may be cut. Made on the first hover:
             // laying its text out before the first frame would load a font for nothing.
             Loader {
                 z: 2
                 anchors.horizontalCenter: parent.horizontalCenter
-                y: parent.height - height / 2
+                y: Math.min(parent.height - height / 2, entry.height - 8 - height)
                 active: iconButton.containsMouse
 
                 sourceComponent: Rectangle {
                     objectName: "tooltip"
-                    width: Math.min(tip.implicitWidth + 8, entry.width)
-                    height: tip.implicitHeight + 6
+                    width: Math.min(tip.implicitWidth, entry.width - 8) + 8
+                    height: tip.height + 6
                     radius: 5
                     color: Qt.rgba(0, 0, 0, 0.75)
 
@@ -97,7 +99,7 @@ Item {
                         anchors.centerIn: parent
                         width: parent.width - 8
                         horizontalAlignment: Text.AlignHCenter
-                        elide: Text.ElideRight
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                         text: entry.description
                         color: "white"
                         font.pixelSize: 11
@@ -140,7 +142,8 @@ Item {
                 objectName: "profileLabel"
                 width: 80
                 horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
+                // Long names of one browser's profiles often differ only at their ends.
+                elide: Text.ElideMiddle
                 text: entry.profile
                 font.pixelSize: 11
                 color: CorvaneColors.secondaryText

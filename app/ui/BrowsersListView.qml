@@ -51,6 +51,16 @@ Item {
                         color: CorvaneColors.primaryText
                     }
 
+                    // What to do next, and where: the file named under it.
+                    Text {
+                        objectName: "emptyMessageHint"
+                        text: PickerController.browsers.availableCount === 0
+                              ? qsTr("Run “corvane list-browsers --toml” for entries of the browsers installed here,\nand add them to the configuration:")
+                              : qsTr("To show one, remove its “hidden = true” from the configuration:")
+                        font.pixelSize: 13
+                        color: CorvaneColors.secondaryText
+                    }
+
                     Text {
                         objectName: "emptyMessageConfigFile"
                         text: PickerController.configFile

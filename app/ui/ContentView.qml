@@ -31,6 +31,17 @@ Window {
 
     onContentSizeChanged: fitContent()
 
+    // Closed by the window manager (Alt+F4) while it shows the picker: the user's answer for
+    // the links it offers. Hidden rather than closed, so that a link still being routed keeps
+    // the process, and its window if no rule decides it.
+    onClosing: close => {
+        if (!AppState.openingLink)
+            return
+        close.accepted = false
+        window.visible = false
+        PickerController.closedByUser()
+    }
+
     onActiveChanged: {
         // A Shift released in another window never reaches this one.
         if (!active)

@@ -153,10 +153,21 @@ Item {
                         objectName: "openLogButton"
                         anchors.verticalCenter: parent.verticalCenter
                         iconKind: "lines"
-                        caption: qsTr("open logs with %1").arg(MainWindowController.editorName)
+                        caption: qsTr("open the log")
                         pulsing: view.isAnimating
                         onClicked: MainWindowController.openLog()
                     }
+                }
+
+                // A file that would not open says why here, where it was asked for.
+                Text {
+                    objectName: "openError"
+                    visible: text !== ""
+                    width: parent.width
+                    text: MainWindowController.openError
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    font.pixelSize: 12
+                    color: CorvaneColors.orange
                 }
             }
         }

@@ -2,10 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "Log.h"
 #include "config/ConfigLoader.h"
@@ -19,26 +19,20 @@ namespace {
 
 constexpr std::string_view kOwnDesktopId = "org.corvane.corvane-app";
 
-struct Editor {
-  std::string_view desktopId;
-  std::string_view name;
-};
-
-// GNOME's editor first (Debian's default desktop), then those of the other common desktops.
-constexpr std::array<Editor, 6> kEditors{{
-    {"org.gnome.TextEditor", "Text Editor"},
-    {"org.gnome.gedit", "gedit"},
-    {"org.kde.kate", "Kate"},
-    {"org.kde.kwrite", "KWrite"},
-    {"org.xfce.mousepad", "Mousepad"},
-    {"pluma", "Pluma"},
-}};
-
-const Editor& editorFor(const Workspace& workspace) {
-  for (const Editor& editor : kEditors) {
-    if (workspace.applicationURL(editor.desktopId)) return editor;
-  }
-  return kEditors.front();
+// What the window says about a file that did not open.
+QString reasonText(const FileOpenError& error) {
+  struct Reason {
+    std::string operator()(const FileOpenError::FileNotFound&) const {
+      return "there is no such file";
+    }
+    std::string operator()(const FileOpenError::ApplicationNotFound& e) const {
+      return "the application " + e.desktopId + " is not installed";
+    }
+    std::string operator()(const FileOpenError::WorkspaceOpenFailed& e) const {
+      return e.description;
+    }
+  };
+  return QString::fromStdString(std::visit(Reason{}, error.error));
 }
 
 void copyToClipboard(const std::filesystem::path& path) {
@@ -74,15 +68,6 @@ QString MainWindowController::logPath() const {
   return QString::fromStdString(Log::logFileURL().string());
 }
 
-QString MainWindowController::editorName() const {
-  const std::string_view name = editorFor(workspace_).name;
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-std::string MainWindowController::editorDesktopId(const Workspace& workspace) {
-  return std::string(editorFor(workspace).desktopId);
-}
-
 bool MainWindowController::isDefaultBrowser(const Workspace& workspace) {
   const std::optional<std::string> handler = workspace.defaultHandler("http");
   if (!handler) {
@@ -110,20 +95,34 @@ void MainWindowController::copyLogPath() {
   copyToClipboard(Log::logFileURL());
 }
 
-void MainWindowController::openConfig() {
-  const Editor& editor = editorFor(workspace_);
-  FileOpener opener(std::string(editor.name), std::string(editor.desktopId), workspace_);
-  if (const auto error = opener.open(ConfigLoader::configFileURL().string(), false)) {
-    Log::shared().log("cannot open config to edit: " + describe(*error), Log::Level::debug);
+void MainWindowController::setOpenError(QString error) {
+  if (openError_ == error) return;
+  openError_ = std::move(error);
+  emit openErrorChanged();
+}
+
+void MainWindowController::openWithDefaultApplication(const std::filesystem::path& path,
+                                                      const std::string& logPrefix,
+                                                      const QString& what) {
+  // The desktop's own choice for the file's type (text/plain, text/x-log), as xdg-open makes
+  // it: no list of editors of our own to fall short of.
+  FileOpener opener({}, {}, workspace_);
+  if (const auto error = opener.open(path.string(), false)) {
+    Log::shared().log(logPrefix + describe(*error), Log::Level::debug);
+    setOpenError(tr("Cannot open %1 %2: %3")
+                     .arg(what, QString::fromStdString(path.string()), reasonText(*error)));
+    return;
   }
+  setOpenError({});
+}
+
+void MainWindowController::openConfig() {
+  openWithDefaultApplication(ConfigLoader::configFileURL(),
+                             "cannot open config to edit: ", tr("the configuration"));
 }
 
 void MainWindowController::openLog() {
-  const Editor& editor = editorFor(workspace_);
-  FileOpener opener(std::string(editor.name), std::string(editor.desktopId), workspace_);
-  if (const auto error = opener.open(Log::logFileURL().string(), true)) {
-    Log::shared().log("cannot open logs: " + describe(*error), Log::Level::debug);
-  }
+  openWithDefaultApplication(Log::logFileURL(), "cannot open logs: ", tr("the log"));
 }
 
 void MainWindowController::makeDefaultBrowser() {

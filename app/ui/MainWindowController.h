@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <filesystem>
 #include <string>
 
 class QQmlEngine;
@@ -13,8 +14,8 @@ namespace corvane {
 class Workspace;
 
 /// The main window's actions: copy or open the configuration and log files, and the
-/// default-browser check with its "Make default browser" action. Outcomes reach the log and
-/// `showDefaultButton` only.
+/// default-browser check with its "Make default browser" action. Outcomes reach the log,
+/// `showDefaultButton` and, for a file that cannot be opened, `openError`.
 class MainWindowController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -23,7 +24,7 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString webSite READ webSite CONSTANT FINAL)
   Q_PROPERTY(QString configPath READ configPath CONSTANT FINAL)
   Q_PROPERTY(QString logPath READ logPath CONSTANT FINAL)
-  Q_PROPERTY(QString editorName READ editorName CONSTANT FINAL)
+  Q_PROPERTY(QString openError READ openError NOTIFY openErrorChanged FINAL)
   Q_PROPERTY(bool showDefaultButton READ showDefaultButton NOTIFY showDefaultButtonChanged FINAL)
 
  public:
@@ -35,8 +36,8 @@ class MainWindowController : public QObject {
   static QString webSite();
   QString configPath() const;
   QString logPath() const;
-  /// The display name of the editor that opens the files ("Text Editor").
-  QString editorName() const;
+  /// Why the file last asked for could not be opened; empty once one opens.
+  QString openError() const { return openError_; }
   bool showDefaultButton() const { return showDefaultButton_; }
 
   /// Whether this program's desktop entry is the default handler of "http"; logs a warning
@@ -47,24 +48,27 @@ class MainWindowController : public QObject {
   Q_INVOKABLE void copyLogPath();
   /// Opens the configuration with the default application for its type.
   Q_INVOKABLE void openConfig();
-  /// Opens the log with the text editor.
+  /// Opens the log with the default application for its type, as the configuration.
   Q_INVOKABLE void openLog();
   Q_INVOKABLE void makeDefaultBrowser();
   /// Tests afresh whether this program is the default browser (when the view appears).
   Q_INVOKABLE void refreshDefaultBrowser();
 
-  /// The desktop id of the editor the log opens in: the first installed of a few common text
-  /// editors, else GNOME's, whose absence the open action then reports.
-  static std::string editorDesktopId(const Workspace& workspace);
-
  signals:
   void showDefaultButtonChanged();
+  void openErrorChanged();
 
  private:
   void setShowDefaultButton(bool show);
+  void setOpenError(QString error);
+  /// Opens `path` with the default application; on failure logs `logPrefix` with the error and
+  /// shows `what` with the reason.
+  void openWithDefaultApplication(const std::filesystem::path& path, const std::string& logPrefix,
+                                  const QString& what);
 
   Workspace& workspace_;
   bool showDefaultButton_ = false;
+  QString openError_;
 };
 
 }  // namespace corvane

@@ -10,9 +10,13 @@ Item {
     // More than one link waits for a choice: the user sees which of them this one is.
     readonly property bool queued: AppState.offeredLinkCount > 1
 
+    // The browser picked could not be started: said here, with the link still offered.
+    readonly property bool failed: PickerController.launchError !== ""
+
     objectName: "openLinkView"
     implicitWidth: strip.implicitWidth
-    implicitHeight: strip.implicitHeight + (queued ? queuePosition.implicitHeight + 6 : 0)
+    implicitHeight: strip.implicitHeight + (failed ? launchError.implicitHeight + 6 : 0)
+                    + (queued ? queuePosition.implicitHeight + 6 : 0)
     clip: true
     focus: true
     // The fade in starts from a visible opacity: from 0 the window's first frames (before the
@@ -27,6 +31,27 @@ Item {
         anchors.top: parent.top
         height: implicitHeight
         blurred: root.pending
+    }
+
+    // Made only after a failure, so the first frame loads nothing more.
+    Loader {
+        id: launchError
+
+        anchors.top: strip.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        active: root.failed
+
+        sourceComponent: Text {
+            objectName: "launchError"
+            text: PickerController.launchError
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: CorvaneColors.orange
+        }
     }
 
     // Made only for a queue, so a single link's first frame loads nothing more.

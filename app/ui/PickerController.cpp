@@ -7,9 +7,11 @@
 #include <string>
 
 #include "AppState.h"
+#include "Log.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/Launcher.h"
+#include "routing/BrowserOpen.h"
 #include "routing/Workspace.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
@@ -69,6 +71,13 @@ PickerController::PickerController(AppState& state, Workspace& workspace, Storag
   };
   state_.onOpeningLinkChanged(reload);
   state_.onUrlChanged(reload);
+  // A failure concerns the link it was for; the next one starts without it.
+  std::optional<std::string> shown = state_.url();
+  state_.onUrlChanged([self, shown]() mutable {
+    if (!self || self->state_.url() == shown) return;
+    shown = self->state_.url();
+    self->setLaunchError({});
+  });
   state_.browsers().onBrowsersChanged(reload);
   reloadBrowsers();
 }
@@ -153,10 +162,32 @@ void PickerController::open(const Browser& browser, const std::string& url) {
     startupTokens_->handOn(window ? WindowActivation::tokenForLaunch(*window, browser.name)
                                   : std::nullopt);
   }
+  if (const std::optional<std::string> error = openInBrowser(browser, url, workspace_).error) {
+    // The link is not lost: it stays offered, with the reason in the picker, for another pick.
+    Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+    setLaunchError(QString::fromStdString("Cannot start " + browser.displayName() + ": " + *error));
+    return;
+  }
   // The picker's link is decided: the next waiting link is offered, and with none the process
   // may end, unless another link still needs it.
+  setLaunchError({});
   state_.takeOfferedLink();
-  browser.open(url, true, workspace_);
+  workspace_.terminate();
+}
+
+void PickerController::setLaunchError(QString error) {
+  if (launchError_ == error) return;
+  launchError_ = std::move(error);
+  emit launchErrorChanged();
+}
+
+void PickerController::closedByUser() {
+  for (const std::string& link : state_.offeredLinks()) {
+    Log::shared().log("The user closed the picker: not opening " + link, Log::Level::notice);
+  }
+  state_.setUrl(std::nullopt);
+  // Ends the process unless a link is still being routed: that one is decided as usual.
+  workspace_.terminate();
 }
 
 void PickerController::keyReleased(int key, int modifiers) {

@@ -34,6 +34,7 @@ class PickerController : public QObject {
   Q_PROPERTY(QString configFile READ configFile CONSTANT FINAL)
   Q_PROPERTY(bool isShiftPressed READ isShiftPressed WRITE setShiftPressed NOTIFY
                  isShiftPressedChanged FINAL)
+  Q_PROPERTY(QString launchError READ launchError NOTIFY launchErrorChanged FINAL)
 
  public:
   /// With `startupTokens`, the browser a key press or click starts gets a fresh startup token
@@ -48,6 +49,9 @@ class PickerController : public QObject {
   QString configFile() const;
   bool isShiftPressed() const { return isShiftPressed_; }
   void setShiftPressed(bool pressed);
+  /// Why the browser last picked for the offered link could not be started; empty otherwise.
+  /// The link stays offered, so that another browser can be picked.
+  QString launchError() const { return launchError_; }
 
   /// A key went down. Modifier keys only update the Shift state; any other key with a text
   /// picks the first available browser (hidden ones included) whose shortcut is the key's first
@@ -57,6 +61,9 @@ class PickerController : public QObject {
   Q_INVOKABLE void keyReleased(int key, int modifiers);
   /// A click on the strip's item `row`: opens the link there, never pins.
   Q_INVOKABLE void openBrowser(int row);
+  /// The user closed the picker (the window manager's close, Alt+F4): that is their answer
+  /// for every link it offers, none of which is opened; each is logged, and the process may end.
+  Q_INVOKABLE void closedByUser();
   /// Reads the available browsers afresh into the strip.
   Q_INVOKABLE void reloadBrowsers();
 
@@ -69,9 +76,11 @@ class PickerController : public QObject {
 
  signals:
   void isShiftPressedChanged();
+  void launchErrorChanged();
 
  private:
   void open(const Browser& browser, const std::string& url);
+  void setLaunchError(QString error);
 
   AppState& state_;
   Workspace& workspace_;
@@ -79,6 +88,7 @@ class PickerController : public QObject {
   xdg::StartupTokens* startupTokens_;
   BrowserListModel browsers_;
   bool isShiftPressed_ = false;
+  QString launchError_;
 };
 
 }  // namespace corvane

@@ -56,9 +56,10 @@ class URLCleaner {
 
   /// One HEAD request with redirects followed and a 3 s timeout; the final response's URL.
   /// Blocks the calling thread: routing calls it through a `LinkResolver`.
-  /// Only http and https are requested; any other scheme (mailto:, file:, none) fails as
-  /// `unsupportedURL` without touching the network or the file system. Any HTTP status counts
-  /// as success. Safe to call from several threads at once.
+  /// Only http and https are requested; a file: link fails as `badServerResponse` (its answer
+  /// would not be HTTP) and any other scheme (mailto:, none) as `unsupportedURL`, without
+  /// touching the network or the file system. Any HTTP status counts as success. Safe to call
+  /// from several threads at once.
   static ResolveResult resolveURL(const std::string& link);
   /// The same, also telling each address a redirect led to, in order, as absolute links (for
   /// `corvane explain`).

@@ -127,6 +127,16 @@ ResolveResult resolve(const std::string& link, std::vector<std::string>* redirec
   if (CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, link.c_str(), 0); code != CURLUE_OK) {
     return makeError(ResolveError::Kind::unsupportedURL, curl_url_strerror(code), link);
   }
+  // A file: link names no server, so there is no HTTP response to be had: a bad server response,
+  // as for any answer that is not HTTP. The file itself is never opened.
+  if (char* scheme = nullptr;
+      curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr) {
+    const bool isFile = strcasecmp(scheme, "file") == 0;
+    curl_free(scheme);
+    if (isFile) {
+      return makeError(ResolveError::Kind::badServerResponse, "the response is not HTTP", link);
+    }
+  }
 
   // A fresh handle per call: no connection, DNS entry or cookie outlives the call, and no
   // share handle exists. libcurl keeps no HTTP cache, so nothing is cached or revalidated.
@@ -138,9 +148,8 @@ ResolveResult resolve(const std::string& link, std::vector<std::string>* redirec
 
   curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-  // Only http and https, also for redirects: a file: link is never read from the disk, and
-  // it fails like mailto: as an unsupported URL rather than being fetched and then reported
-  // as a response that is not HTTP; the caller keeps the link either way.
+  // Only http and https, also for redirects: nothing is read from the disk, and a redirect to
+  // another scheme fails as an unsupported URL; the caller keeps the link either way.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, allowedProtocols);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
   curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);  // HEAD; no body is read

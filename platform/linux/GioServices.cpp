@@ -48,13 +48,18 @@ const Gio& gio() {
 
 }  // namespace
 
-bool launchDefaultForUri(const std::string& uri) {
+std::optional<std::string> launchDefaultForUri(const std::string& uri) {
   const Gio& g = gio();
-  if (!g.loaded) return false;
+  if (!g.loaded) return "GIO (libgio-2.0.so.0) cannot be loaded";
   GError* error = nullptr;
   const int launched = g.launchDefaultForUri(uri.c_str(), nullptr, &error);
-  if (error != nullptr) g.errorFree(error);
-  return launched != 0;
+  std::optional<std::string> problem;
+  if (error != nullptr) {
+    if (launched == 0) problem = error->message != nullptr ? error->message : "unknown error";
+    g.errorFree(error);
+  }
+  if (launched == 0 && !problem) problem = "no application opens it";
+  return problem;
 }
 
 std::optional<std::string> defaultHandlerForScheme(std::string_view scheme) {

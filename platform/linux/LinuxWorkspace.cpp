@@ -491,7 +491,7 @@ std::optional<std::string> LinuxWorkspace::openFile(const fs::path& file, const 
   return launchEntry(entry, {{fileURI(absolute), absolute.string()}}, {});
 }
 
-bool LinuxWorkspace::openWithDefaultApplication(const std::string& uri) {
+std::optional<std::string> LinuxWorkspace::openWithDefaultApplication(const std::string& uri) {
   return xdg::gio::launchDefaultForUri(uri);
 }
 

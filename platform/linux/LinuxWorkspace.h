@@ -47,7 +47,7 @@ class LinuxWorkspace : public Workspace {
                          LaunchMode mode = LaunchMode::start) override;
   std::optional<std::string> openFile(const std::filesystem::path& file,
                                       const std::filesystem::path& entry) override;
-  bool openWithDefaultApplication(const std::string& uri) override;
+  std::optional<std::string> openWithDefaultApplication(const std::string& uri) override;
   std::optional<std::string> defaultHandler(std::string_view scheme) const override;
   std::optional<std::string> setDefaultBrowser(std::string_view desktopId) override;
   std::optional<std::string> registerLoginItem() override;

@@ -73,6 +73,8 @@ const CheckCase kCheckCases[] = {
          "browser go to the next rule or the picker",
          "10:12: warning: the upper-case shortcut `F` is reached only with Shift, which also pins "
          "the browser; did you mean `f`?",
+         "10:12: warning: the shortcut `F` is already taken by `firefox` (line 5): the picker "
+         "always picks that one once both are installed",
          "13:12: warning: the shortcut `ch` is not one character: the picker takes a single key, "
          "so it never picks `chromium`",
          "14:17: warning: an empty application rule names no application",
@@ -83,6 +85,26 @@ const CheckCase kCheckCases[] = {
          "17:12: warning: the shortcut `f` is already taken by `firefox` (line 5): the picker "
          "always picks that one",
          "18:2: warning: unknown key `extra`, ignored",
+     }},
+    // A shortcut taken twice is reported whether or not either browser is installed today,
+    // and when an entry has errors.
+    {"check/duplicate-shortcuts.toml",
+     {
+         "2:8: warning: no usable desktop entry `gone.desktop` is installed: links for this "
+         "browser go to the next rule or the picker",
+         "6:12: warning: the upper-case shortcut `G` is reached only with Shift, which also pins "
+         "the browser; did you mean `g`?",
+         "6:12: warning: the shortcut `G` is already taken by `gone` (line 3): the picker always "
+         "picks that one once both are installed",
+         "8:8: warning: no usable desktop entry `also-gone.desktop` is installed: links for this "
+         "browser go to the next rule or the picker",
+         "12:12: warning: the shortcut `f` is already taken by `also-gone` (line 9): the picker "
+         "always picks that one once both are installed",
+         "13:11: error: expected an array of strings for the key `browsers[3].domains`, but "
+         "found a string instead",
+         "14:1: error: the required key `browsers[4].name` is missing",
+         "15:12: warning: the shortcut `g` is already taken by `gone` (line 3): the picker always "
+         "picks that one once both are installed",
      }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
@@ -105,6 +127,49 @@ TEST(ConfigCheckTest, ReportsEveryProblemWithItsPosition) {
     }
     EXPECT_EQ(check(file, workspace), expected);
   }
+}
+
+// `apps` names an application by the Name of its desktop entry, as the agent records it; a
+// rule that gives the desktop id (with or without ".desktop") or the Name in another case is
+// told the Name to write.
+TEST(ConfigCheckTest, AnApplicationRuleIsToldTheNameToWrite) {
+  testing::FakeWorkspace workspace;
+  workspace.install("firefox");
+  workspace.applications = {{"slack", "Slack"}, {"org.mozilla.Thunderbird", "Thunderbird"}};
+  struct Case {
+    const char* rule;
+    const char* warning;  // "" when the rule is fine
+  };
+  const Case cases[] = {
+      {"Slack", ""},
+      {"Thunderbird", ""},
+      {"org.mozilla.Thunderbird",
+       "no installed application is named `org.mozilla.Thunderbird`; the desktop entry "
+       "`org.mozilla.Thunderbird` is recorded by its name: did you mean `Thunderbird`?"},
+      {"org.mozilla.Thunderbird.desktop",
+       "no installed application is named `org.mozilla.Thunderbird.desktop`; the desktop entry "
+       "`org.mozilla.Thunderbird` is recorded by its name: did you mean `Thunderbird`?"},
+      {"thunderbird",
+       "no installed application is named `thunderbird`; names are compared exactly: did you "
+       "mean `Thunderbird`?"},
+      {"Teams",
+       "no installed application is named `Teams` (an application without a desktop entry is "
+       "recorded by its window class)"},
+  };
+  const fs::path file = fs::temp_directory_path() / "corvane-check-apps.toml";
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.rule);
+    std::ofstream(file) << "[[browsers]]\nname = \"firefox\"\napps = [\"" << item.rule << "\"]\n";
+    const auto diagnostics = checkConfigFile(file, workspace);
+    if (*item.warning == '\0') {
+      EXPECT_TRUE(diagnostics.empty()) << (diagnostics.empty() ? "" : diagnostics[0].message);
+      continue;
+    }
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].message, item.warning);
+    EXPECT_EQ(diagnostics[0].line, 3u);
+  }
+  fs::remove(file);
 }
 
 TEST(ConfigCheckTest, SeverityOfEachCase) {

@@ -101,9 +101,9 @@ class FakeWorkspace : public Workspace {
     openedFiles.emplace_back(file, entry);
     return openFileError;
   }
-  bool openWithDefaultApplication(const std::string& uri) override {
+  std::optional<std::string> openWithDefaultApplication(const std::string& uri) override {
     openedWithDefault.push_back(uri);
-    return true;
+    return openWithDefaultError;
   }
   std::optional<std::string> defaultHandler(std::string_view) const override {
     return defaultBrowser;
@@ -142,6 +142,8 @@ class FakeWorkspace : public Workspace {
   std::vector<Launch> dryRuns;
   /// What every launch (and dry run) then reports as its failure.
   std::optional<std::string> launchError;
+  /// What openWithDefaultApplication answers: none when it opens the file.
+  std::optional<std::string> openWithDefaultError;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> openedFiles;
   std::optional<std::string> openFileError;
   std::vector<std::string> openedWithDefault;

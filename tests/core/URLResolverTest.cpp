@@ -398,12 +398,20 @@ TEST_F(URLResolverTest, RefusedConnectionFails) {
 }
 
 TEST_F(URLResolverTest, OtherSchemesAreUnsupported) {
-  // file: is refused like mailto: (only http and https are enabled), so nothing local is read.
-  for (const std::string link :
-       {"mailto:someone@example.com", "file:///etc/hostname", "ftp://127.0.0.1/x",
-        "example.com/no-scheme", "https://exa mple.com/"}) {
+  for (const std::string link : {"mailto:someone@example.com", "ftp://127.0.0.1/x",
+                                 "example.com/no-scheme", "https://exa mple.com/"}) {
     SCOPED_TRACE(link);
     expectError(URLCleaner::resolveURL(link), ResolveError::Kind::unsupportedURL, link);
+  }
+}
+
+// A file: link has no HTTP answer: a bad server response, whether or not the file is there (it
+// is never read: reading a missing one would fail otherwise).
+TEST_F(URLResolverTest, FileLinkIsABadServerResponse) {
+  for (const std::string link : {"file:///etc/hostname", "FILE:///etc/hostname",
+                                 "file://localhost/etc/hostname", "file:///nonexistent/corvane"}) {
+    SCOPED_TRACE(link);
+    expectError(URLCleaner::resolveURL(link), ResolveError::Kind::badServerResponse, link);
   }
 }
 

@@ -127,6 +127,60 @@ class OptionsTest(CliCase):
                 self.assertEqual(tree(self.desktop.root), before)
         self.assertEqual(self.desktop.launched(timeout=0.3), [])
 
+    def test_a_bare_word_is_not_a_link_and_the_usage_follows(self):
+        self.desktop.write_config(RULES)
+        before = tree(self.desktop.root)
+        for arguments in (["help"], ["firefox"], ["https://home.test/", "home"],
+                          ["--", "help"]):
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                first = result.stderr.splitlines()[0]
+                self.assertEqual(first, f'corvane: "{arguments[-1]}" is not a link: a link has a'
+                                        " scheme (https://...) or a dot in its host name")
+                self.assertIn("Usage: corvane [LINK...]", result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(tree(self.desktop.root), before)
+        self.assertEqual(self.desktop.launched(timeout=0.3), [])
+
+    def test_options_end_at_a_double_dash(self):
+        self.desktop.write_config(RULES)
+        cases = [
+            (["--", "https://home.test/a"], 0, ["home", "--new-tab", "https://home.test/a"]),
+            (["--", "--help"], 2, None),
+            (["--", "-x"], 2, None),
+        ]
+        for number, (arguments, status, launch) in enumerate(cases):
+            with self.subTest(arguments=arguments):
+                result = self.desktop.run(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if launch:
+                    self.assertEqual(self.desktop.launched()[-1], launch)
+                else:
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn("a link never starts with -", result.stderr)
+        self.assertEqual(len(self.desktop.launched(timeout=0.3)), 1)
+        status, report = self.explain_json("--", "https://home.test/b")
+        self.assertEqual(status, 0)
+        self.assertEqual(report["result"]["browser"], "home")
+
+    def explain_json(self, *arguments):
+        result = self.desktop.run("explain", "--json", *arguments)
+        return result.returncode, json.loads(result.stdout)
+
+    def test_list_browsers_says_when_it_finds_none_and_where_it_looked(self):
+        for entry in (self.desktop.data_dir / "applications").iterdir():
+            entry.unlink()
+        for options in ([], ["--toml"]):
+            with self.subTest(options=options):
+                result = self.desktop.run("list-browsers", *options)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("No web browser found", result.stderr)
+                self.assertIn("x-scheme-handler/https", result.stderr)
+                for folder in (self.desktop.data_home, self.desktop.data_dir):
+                    self.assertIn(f"  {folder / 'applications'}\n", result.stderr)
+
     def test_empty_argument_is_not_a_link(self):
         self.desktop.write_config(RULES)
         result = self.desktop.run("", "https://home.test/")
@@ -311,6 +365,9 @@ class CheckConfigTest(CliCase):
         broken.write_text('logLevel = "debug"\n[[browsers]]\nname = \n')
         misspelt = self.desktop.root / "misspelt.toml"
         misspelt.write_text(RULES + "defualt = true\n")
+        # A shortcut taken twice, by a browser that is not installed: a duplicate all the same.
+        duplicate = self.desktop.root / "duplicate.toml"
+        duplicate.write_text(RULES + '[[browsers]]\nname = "not-installed"\nshortcut = "h"\n')
         self.desktop.write_config(RULES)
         self.add_application("org.example.Chat", "Chat")  # what its `apps` rule names
         cases = [
@@ -321,6 +378,11 @@ class CheckConfigTest(CliCase):
             ([str(misspelt)], 0, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ", True),
             ([str(misspelt), "--strict"], 2, rf"^{re.escape(str(misspelt))}:\d+:\d+: warning: ",
              True),
+            ([str(duplicate), "--strict"], 2,
+             rf"^{re.escape(str(duplicate))}:(17:8: warning: no usable desktop entry "
+             r"`not-installed\.desktop`|18:12: warning: the shortcut `h` is already taken by "
+             r"`home` \(line 14\): the picker always picks that one once both are installed$)",
+             True),
         ]
         for arguments, status, pattern, printed in cases:
             with self.subTest(arguments=arguments):
@@ -330,6 +392,23 @@ class CheckConfigTest(CliCase):
                 self.assertEqual(bool(lines), printed, result.stdout)
                 for line in lines:
                     self.assertRegex(line, pattern)
+        lines = self.desktop.run("check-config", str(duplicate)).stdout.splitlines()
+        self.assertEqual(len([line for line in lines if "already taken by `home`" in line]), 1,
+                         lines)
+
+
+    def test_an_application_rule_by_desktop_id_is_told_the_name(self):
+        self.add_application("org.example.Chat", "Chat")
+        for rule in ("org.example.Chat", "org.example.Chat.desktop"):
+            with self.subTest(rule=rule):
+                self.desktop.write_config(RULES.replace('apps = ["Chat"]', f'apps = ["{rule}"]'))
+                result = self.desktop.run("check-config")
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout,
+                                 f"{self.desktop.config_file}:9:9: warning: no installed "
+                                 f"application is named `{rule}`; the desktop entry "
+                                 "`org.example.Chat` is recorded by its name: did you mean "
+                                 "`Chat`?\n")
 
 
 class LostLinkTest(CliCase):
@@ -426,7 +505,9 @@ class LostLinkTest(CliCase):
 
 
 class PickedBrowserLostTest(unittest.TestCase):
-    def test_browser_picked_in_the_picker_that_cannot_start_is_told(self):
+    def test_browser_picked_in_the_picker_that_cannot_start_keeps_the_picker(self):
+        # The link is not lost: the picker stays with it and says why (no notification, since
+        # nothing was lost), and the user picks another browser.
         session = start_x_session()
         self.addCleanup(session.stop)
         service = NotificationService(session.root)
@@ -436,9 +517,12 @@ class PickedBrowserLostTest(unittest.TestCase):
         program = install_recording_browser(session.data_dir / "applications", session.root,
                                             "broken-browser")
         program.write_text("#!/nonexistent/interpreter\n")
+        install_recording_browser(session.data_dir / "applications", session.root, "good-browser")
         config = session.config_home / "corvane" / ".corvane.toml"
         config.parent.mkdir(parents=True)
-        config.write_text('[[browsers]]\nname = "broken-browser"\nshortcut = "b"\n')
+        config.write_text('[[browsers]]\nname = "broken-browser"\nshortcut = "b"\n'
+                          '[[browsers]]\nname = "good-browser"\nshortcut = "g"\n')
+        log = session.home / ".corvane.log"
 
         link = "https://undecided.test/picked"
         corvane = session.start([binary("corvane"), link], CORVANE_TEST_LAUNCHES=str(launches),
@@ -450,13 +534,19 @@ class PickedBrowserLostTest(unittest.TestCase):
                                   check=False).stdout.split()
             return int(ids[0]) if ids else None
 
-        session.activate(wait_for(window, timeout=30, what="the picker window"))
+        picker = wait_for(window, timeout=30, what="the picker window")
+        session.activate(picker)
         session.xdotool("key", "--clearmodifiers", "b")
-        self.assertEqual(corvane.wait(timeout=20), 1)
-        [notice] = wait_for(service.received, what="the notification")
-        self.assertIn("Cannot start broken-browser", notice["body"])
-        self.assertIn(link, notice["body"])
+        wait_for(lambda: "ERROR: Cannot open the link: " in log.read_text(),
+                 what="the failed launch logged")
+        self.assertEqual(wait_for(window, what="the picker still shown"), picker)
         self.assertEqual(recorded_launches(launches, timeout=0.2), [])
+
+        session.activate(picker)
+        session.xdotool("key", "--clearmodifiers", "g")
+        self.assertEqual(corvane.wait(timeout=20), 0, corvane.stderr_path.read_text())
+        self.assertEqual(recorded_launches(launches), [["good-browser", link]])
+        self.assertEqual(service.received(), [])
 
 
 if __name__ == "__main__":

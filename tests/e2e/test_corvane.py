@@ -252,18 +252,25 @@ arguments = [{args_toml}]
                             for m in self.desktop.log_messages()))
 
     def test_link_waiting_for_expansion_needs_no_display(self):
-        # The window would only show progress; the link is decided once the expansion fails
-        # (mailto: is not expanded), here by the default browser.
+        # The window would only show progress; the link is decided once the expansion fails,
+        # here by the default browser: mailto: is not a scheme expansion handles, and a file:
+        # link has no HTTP answer (the file is not read).
         self.desktop.write_config('expandShortenURLs = true\n[[browsers]]\nname = "home"\n'
                                   'default = true\n')
-        result = self.desktop.run("mailto:someone@home.test")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.desktop.launched(),
-                         [["home", "--new-tab", "mailto:someone@home.test"]])
-        messages = self.desktop.log_messages()
-        self.assertIn("DEBUG: resolveURL: mailto:someone@home.test", messages)
-        self.assertTrue(any(m.startswith("ERROR: error unsupportedURL") for m in messages),
-                        messages)
+        cases = [("mailto:someone@home.test", "unsupportedURL"),
+                 ("file:///etc/hostname", "badServerResponse")]
+        for number, (link, error) in enumerate(cases, start=1):
+            with self.subTest(link=link):
+                self.desktop.log_file.unlink(missing_ok=True)
+                result = self.desktop.run(link)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.desktop.launched(count=number)[-1],
+                                 ["home", "--new-tab", link])
+                messages = self.desktop.log_messages()
+                self.assertIn(f"DEBUG: resolveURL: {link}", messages)
+                errors = [m for m in messages if m.startswith("ERROR: error ")]
+                self.assertEqual(len(errors), 1, messages)
+                self.assertTrue(errors[0].startswith(f"ERROR: error {error}: "), errors)
 
     def test_registers_the_agent_at_every_launch(self):
         self.desktop.write_config(RULES)

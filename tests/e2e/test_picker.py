@@ -289,6 +289,77 @@ echo "first exited $?"
         self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
         self.assertEqual(list(self.launches.iterdir()), [])
 
+    def test_closing_the_picker_is_the_users_answer_for_each_link_it_offers(self):
+        for links in (["https://undecided.test/only"],
+                      ["https://undecided.test/first", "https://undecided.test/second"]):
+            with self.subTest(links=links):
+                log = self.session.home / ".corvane.log"
+                log.unlink(missing_ok=True)
+                corvane = self.start_corvane(links[0])
+                window = self.picker_window(corvane)
+                for link in links[1:]:
+                    self.hand_over(link)
+                    wait_for(lambda: f"assign {link} to urlData" in log.read_text(),
+                             what="the link offered")
+                self.session.activate(window)
+                self.session.xdotool("key", "alt+F4")  # openbox closes the active window
+                self.assertEqual(corvane.wait(timeout=20), 0)
+                self.assertEqual(corvane.stderr_path.read_text(errors="replace"), "")
+                lines = log.read_bytes().decode().split("\r\n")
+                closed = [line.split(" - ", 1)[-1] for line in lines
+                          if "closed the picker" in line]
+                self.assertEqual(closed, [f"NOTICE: The user closed the picker: not opening {link}"
+                                          for link in links])
+                self.assertEqual(list(self.launches.iterdir()), [])
+
+    def test_the_first_start_without_a_link_writes_the_configuration_for_this_machine(self):
+        config = self.session.config_home / "corvane" / ".corvane.toml"
+        config.unlink()
+        config.parent.rmdir()
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        try:
+            window = self.picker_window(corvane)
+            self.assertEqual(self.session.xdotool("getwindowname", str(window)).stdout.strip(),
+                             "Corvane")
+            # Written before the window shows, with the browsers found here, for the main
+            # window's "edit the config" to open.
+            text = config.read_text()
+            for name in ("alpha-browser", "beta-browser", "gamma-browser"):
+                self.assertIn(f'name = "{name}"', text)
+            self.assertEqual(config.stat().st_mode & 0o777, 0o600)
+            log = (self.session.home / ".corvane.log").read_text()
+            self.assertIn("CRITICAL: No config -> generate default one", log)
+            self.assertIn(f"NOTICE: Wrote the first configuration to {config}", log)
+        finally:
+            corvane.terminate()
+            corvane.wait(timeout=10)
+
+    def test_the_main_window_opens_the_log_with_the_default_application_for_its_type(self):
+        # No editor of a list: the desktop's default for text/x-log and text/plain, found as
+        # xdg-open finds it (the shared MIME database tells the log file's type).
+        (self.session.data_dir / "mime").symlink_to("/usr/share/mime")
+        applications = self.session.data_dir / "applications"
+        install_recording_browser(applications, self.session.root, "org.example.Notes")
+        entry = applications / "org.example.Notes.desktop"
+        entry.write_text(entry.read_text().replace(
+            "x-scheme-handler/http;x-scheme-handler/https;", "text/plain;text/x-log;"))
+        (self.session.config_home / "mimeapps.list").write_text(
+            "[Default Applications]\ntext/plain=org.example.Notes.desktop\n"
+            "text/x-log=org.example.Notes.desktop\n")
+        log = self.session.home / ".corvane.log"
+        corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
+        try:
+            window = self.picker_window(corvane)
+            wait_for(lambda: "applicationDidFinishLaunching" in log.read_text(), what="the log")
+            self.session.activate(window)
+            # Tab through "copy config", "edit config", "copy log" to "open the log".
+            self.session.xdotool("key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space")
+            self.assertEqual(self.opened(1), [["org.example.Notes", str(log)]])
+            self.assertNotIn("cannot open logs", log.read_text())
+        finally:
+            corvane.terminate()
+            corvane.wait(timeout=10)
+
 
 WARNING = "WARNING: Invalid browser configuration: {}. Ignoring"
 

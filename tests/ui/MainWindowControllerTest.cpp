@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ TEST(MainWindowControllerTest, OpenConfigThatIsMissingLogsAndOpensNothing) {
   EXPECT_EQ(log.entries(),
             std::vector<std::string>{"DEBUG: cannot open config to edit: " +
                                      describe(FileOpenError::fileNotFound(config.string()))});
+  EXPECT_EQ(controller.openError().toStdString(),
+            "Cannot open the configuration " + config.string() + ": there is no such file");
 }
 
 TEST(MainWindowControllerTest, OpenConfigUsesTheDefaultApplication) {
@@ -157,62 +160,55 @@ TEST(MainWindowControllerTest, OpenConfigUsesTheDefaultApplication) {
   std::filesystem::remove(config);
 }
 
-TEST(MainWindowControllerTest, OpenLog) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> installed;
-    std::optional<std::string> openFileError;
-    std::optional<std::string> openedWith;
-    std::optional<std::string> logged;
-  };
-  const Case cases[] = {
-      {"GNOME's editor",
-       {"org.gnome.TextEditor", "org.kde.kate"},
-       std::nullopt,
-       "org.gnome.TextEditor",
-       std::nullopt},
-      {"the first editor that is installed",
-       {"org.kde.kate", "org.xfce.mousepad"},
-       std::nullopt,
-       "org.kde.kate",
-       std::nullopt},
-      {"no editor installed",
-       {},
-       std::nullopt,
-       std::nullopt,
-       "DEBUG: cannot open logs: " +
-           describe(FileOpenError::applicationNotFound("org.gnome.TextEditor"))},
-      {"the editor refuses",
-       {"org.gnome.gedit"},
-       "launch failed",
-       "org.gnome.gedit",
-       "DEBUG: cannot open logs: " + describe(FileOpenError::workspaceOpenFailed("launch failed"))},
-  };
+// Both files open with the desktop's default application for their type, as xdg-open would
+// open them; a failure is shown in the window as well as logged, and goes once a file opens.
+TEST(MainWindowControllerTest, FilesOpenWithTheDefaultApplicationAndAFailureIsShown) {
+  const std::filesystem::path config = ConfigLoader::configFileURL();
+  std::filesystem::create_directories(config.parent_path());
+  std::ofstream(config) << "browsers = []\n";
   Log::shared().log("make sure the log file exists", Log::Level::critical);
   Log::shared().flush();
+  struct Case {
+    const char* label;
+    std::function<void(MainWindowController&)> open;
+    std::filesystem::path file;
+    std::string logPrefix;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"the log", [](MainWindowController& c) { c.openLog(); }, Log::logFileURL(),
+       "DEBUG: cannot open logs: ", "the log"},
+      {"the configuration", [](MainWindowController& c) { c.openConfig(); }, config,
+       "DEBUG: cannot open config to edit: ", "the configuration"},
+  };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
-    FakeWorkspace workspace;
-    for (const auto& id : test.installed) workspace.install(id);
-    workspace.openFileError = test.openFileError;
+    FakeWorkspace workspace;  // no text editor installed at all
     MainWindowController controller(workspace);
+    int changes = 0;
+    QObject::connect(&controller, &MainWindowController::openErrorChanged, [&] { ++changes; });
 
+    workspace.openWithDefaultError = "No application is registered as handling this file";
     SharedLogCapture log;
-    controller.openLog();
+    test.open(controller);
+    EXPECT_EQ(workspace.openedWithDefault, std::vector<std::string>{fileURI(test.file)});
+    EXPECT_TRUE(workspace.openedFiles.empty());
+    EXPECT_EQ(log.entries(),
+              std::vector<std::string>{test.logPrefix +
+                                       describe(FileOpenError::workspaceOpenFailed(
+                                           "No application is registered as handling this file"))});
+    EXPECT_EQ(controller.openError().toStdString(),
+              "Cannot open " + test.what + " " + test.file.string() +
+                  ": No application is registered as handling this file");
+    EXPECT_EQ(changes, 1);
 
-    if (test.openedWith) {
-      ASSERT_EQ(workspace.openedFiles.size(), 1u);
-      EXPECT_EQ(workspace.openedFiles[0].first, Log::logFileURL());
-      EXPECT_EQ(workspace.openedFiles[0].second.filename(), *test.openedWith + ".desktop");
-    } else {
-      EXPECT_TRUE(workspace.openedFiles.empty());
-    }
-    if (test.logged) {
-      EXPECT_EQ(log.entries(), std::vector<std::string>{*test.logged});
-    } else {
-      EXPECT_TRUE(log.entries().empty());
-    }
+    workspace.openWithDefaultError.reset();
+    test.open(controller);
+    EXPECT_EQ(workspace.openedWithDefault.size(), 2u);
+    EXPECT_TRUE(controller.openError().isEmpty());
+    EXPECT_EQ(changes, 2);
   }
+  std::filesystem::remove(config);
 }
 
 }  // namespace

@@ -210,6 +210,78 @@ TEST(PickerControllerTest, EachChoiceOpensTheOfferedLinkAndOffersTheNext) {
   }
 }
 
+// Closing the picker is the user's answer for every link it offers: none opens, each is
+// logged, and the process is asked to end.
+TEST(PickerControllerTest, ClosingThePickerDropsEveryOfferedLinkWithALogLine) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {{"one link", {"https://a.test/"}},
+                        {"a queue", {"https://a.test/", "https://b.test/", "https://c.test/"}},
+                        {"nothing offered yet", {}}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.label);
+    UiWorld world(kThree, freshDatabase());
+    for (const std::string& link : item.offered) world.appState.offerLink(link);
+    PickerController controller(world.appState, world.workspace, world.storage);
+    SharedLogCapture log;
+    controller.closedByUser();
+    std::vector<std::string> expected;
+    for (const std::string& link : item.offered) {
+      expected.push_back("The user closed the picker: not opening " + link);
+    }
+    EXPECT_EQ(log.messages("NOTICE"), expected);
+    EXPECT_FALSE(world.appState.url());
+    EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
+    EXPECT_TRUE(world.workspace.launches.empty());
+    EXPECT_EQ(world.workspace.terminations, 1);
+  }
+}
+
+// A browser that cannot be started loses no link: the picker keeps offering it, says why, and
+// another pick opens it; the next link starts without the message.
+TEST(PickerControllerTest, AFailedLaunchKeepsTheLinkOfferedWithTheReason) {
+  struct Case {
+    const char* label;
+    std::function<void(PickerController&)> pick;
+  };
+  const Case cases[] = {
+      {"key", [](PickerController& c) { c.keyPressed("c", Qt::Key_C, Qt::NoModifier); }},
+      {"click", [](PickerController& c) { c.openBrowser(1); }}};
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.label);
+    UiWorld world(kThree, freshDatabase());
+    world.appState.offerLink("https://a.test/");
+    world.appState.offerLink("https://b.test/");
+    PickerController controller(world.appState, world.workspace, world.storage);
+    int changes = 0;
+    QObject::connect(&controller, &PickerController::launchErrorChanged, [&] { ++changes; });
+    world.workspace.launchError = "the program /usr/bin/chromium cannot be run";
+    SharedLogCapture log;
+
+    item.pick(controller);
+    EXPECT_EQ(world.appState.url(), "https://a.test/");
+    EXPECT_EQ(world.appState.offeredLinkCount(), 2u);
+    EXPECT_EQ(world.workspace.terminations, 0);
+    EXPECT_EQ(controller.launchError().toStdString(),
+              "Cannot start chromium: the program /usr/bin/chromium cannot be run");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(log.messages("ERROR"),
+              std::vector<std::string>{
+                  "Cannot open the link: the program /usr/bin/chromium cannot be run"});
+
+    world.workspace.launchError.reset();
+    controller.keyPressed("f", Qt::Key_F, Qt::NoModifier);
+    EXPECT_EQ(world.appState.url(), "https://b.test/");
+    EXPECT_TRUE(controller.launchError().isEmpty());
+    EXPECT_EQ(world.workspace.terminations, 1);
+    ASSERT_EQ(world.workspace.launches.size(), 2u);
+    EXPECT_EQ(world.workspace.launches[1].entry.filename(), "firefox-esr.desktop");
+    EXPECT_EQ(world.workspace.launches[1].links, std::vector<std::string>{"https://a.test/"});
+  }
+}
+
 TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
   const std::vector<Browser> browsers = {makeBrowser("firefox-esr", "f"),
                                          makeBrowser("chromium", "c", true),

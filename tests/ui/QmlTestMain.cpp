@@ -80,6 +80,16 @@ class Fixture : public QObject {
                                           : std::optional<std::string>(url.toStdString()));
   }
   Q_INVOKABLE void setOpeningLink(bool value) { world().appState.setOpeningLink(value); }
+  /// The default application for a file's type answers `error` from now on; "" opens it.
+  Q_INVOKABLE void setOpenWithDefaultError(const QString& error) {
+    world().workspace.openWithDefaultError =
+        error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString());
+  }
+  /// Every launch fails with `error` from now on; "" lets them succeed again.
+  Q_INVOKABLE void setLaunchError(const QString& error) {
+    world().workspace.launchError =
+        error.isEmpty() ? std::nullopt : std::optional<std::string>(error.toStdString());
+  }
   Q_INVOKABLE void setDefaultBrowser(const QString& id) {
     world().workspace.defaultBrowser = id.toStdString();
   }
@@ -122,6 +132,8 @@ class Fixture : public QObject {
   Q_INVOKABLE void reset() {
     world().workspace.launches.clear();
     world().workspace.terminations = 0;
+    world().workspace.launchError.reset();
+    world().workspace.openWithDefaultError.reset();
     world().storage.setPinnedBrowser(std::nullopt);
     world().storage.setLastPinnedTime(std::nullopt);
     world().appState.setUrl(std::nullopt);

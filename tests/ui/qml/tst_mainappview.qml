@@ -70,6 +70,24 @@ Item {
             verify(!findByName(view, "warningCard").visible, "Space pressed the focused button")
         }
 
+        // A file that will not open says why in the window, under the buttons.
+        function test_aFileThatWillNotOpenSaysWhy() {
+            const view = createTemporaryObject(viewComponent, root)
+            const message = findByName(view, "openError")
+            verify(!message.visible, "nothing to say before a failure")
+            Fixture.setOpenWithDefaultError("No application is registered as handling this file")
+            mouseClick(findByName(view, "openLogButton"))
+            verify(message.visible)
+            verify(message.text.startsWith("Cannot open the log " + Fixture.home() + "/.corvane.log: "),
+                   message.text)
+            const button = findByName(view, "openLogButton")
+            waitForRendering(view)
+            verify(message.mapToItem(view, 0, 0).y > button.mapToItem(view, 0, 0).y + button.height - 1,
+                   "under the buttons")
+            verify(message.mapToItem(view, 0, 0).x + message.width <= view.width, "inside the window")
+            Fixture.setOpenWithDefaultError("")
+        }
+
         // The pulse plays a few times and stops: nothing keeps redrawing an untouched window.
         function test_pulseStops() {
             const view = createTemporaryObject(viewComponent, root)

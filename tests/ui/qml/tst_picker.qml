@@ -213,18 +213,21 @@ Item {
                     tag: "none installed",
                     browsers: [{ name: "firefox-esr", shortcut: "f", missing: true },
                                { name: "chromium", shortcut: "c", missing: true }],
-                    title: "None of the browsers in the configuration is installed"
+                    title: "None of the browsers in the configuration is installed",
+                    hint: "corvane list-browsers --toml"
                 },
                 {
                     tag: "no browser configured",
                     browsers: [],
-                    title: "None of the browsers in the configuration is installed"
+                    title: "None of the browsers in the configuration is installed",
+                    hint: "corvane list-browsers --toml"
                 },
                 {
                     tag: "all hidden",
                     browsers: [{ name: "firefox-esr", shortcut: "f", hidden: true },
                                { name: "chromium", shortcut: "c", missing: true }],
-                    title: "Every installed browser in the configuration is hidden; type its shortcut"
+                    title: "Every installed browser in the configuration is hidden; type its shortcut",
+                    hint: "hidden = true"
                 }
             ]
         }
@@ -236,13 +239,20 @@ Item {
             const message = findByName(picker, "emptyMessage")
             verify(message.visible)
             compare(findByName(picker, "emptyMessageTitle").text, data.title)
+            // What to do next, above the file it concerns.
+            const hint = findByName(picker, "emptyMessageHint")
+            verify(hint.text.indexOf(data.hint) >= 0, hint.text)
+            verify(hint.mapToItem(picker, 0, 0).y <
+                   findByName(picker, "emptyMessageConfigFile").mapToItem(picker, 0, 0).y)
             const file = findByName(picker, "emptyMessageConfigFile")
             compare(file.text, Fixture.home() + "/.config/corvane/.corvane.toml")
             // The picker is as large as its message, with the strip's paddings around it.
             const title = findByName(picker, "emptyMessageTitle")
-            verify(picker.implicitWidth >= Math.max(title.implicitWidth, file.implicitWidth) + 40,
+            verify(picker.implicitWidth >= Math.max(title.implicitWidth, hint.implicitWidth,
+                                                    file.implicitWidth) + 40,
                    "width " + picker.implicitWidth)
-            verify(picker.implicitHeight >= title.implicitHeight + file.implicitHeight + 20,
+            verify(picker.implicitHeight >= title.implicitHeight + hint.implicitHeight
+                   + file.implicitHeight + 20,
                    "height " + picker.implicitHeight)
             compare(title.color, Qt.color("#DCDCDC"))
             waitForRendering(picker)
@@ -327,6 +337,70 @@ Item {
             tryVerify(() => findAllByName(picker, "tooltip").length === 1
                       && findAllByName(picker, "tooltip")[0].children[0].text
                          === "Firefox ESR, shortcut f", 2000, "the tooltip follows the pointer")
+        }
+
+        // A browser that cannot be started: the picker stays with the link and says why, under
+        // the icons, and another browser can still be picked.
+        function test_failedLaunchIsShownAndTheLinkStays() {
+            Fixture.setUrl("https://example.org/")
+            waitForRendering(picker)
+            verify(!findByName(picker, "launchError"), "no message before a failure")
+            const heightBefore = picker.implicitHeight
+            Fixture.setLaunchError("the program /usr/bin/firefox-esr cannot be run")
+            keyClick(Qt.Key_F)
+            compare(Fixture.terminations(), 0)
+            verify(AppState.hasLink, "the link is still offered")
+            const message = findByName(picker, "launchError")
+            verify(message && message.visible)
+            compare(message.text,
+                    "Cannot start firefox-esr: the program /usr/bin/firefox-esr cannot be run")
+            verify(picker.implicitHeight >= heightBefore + message.implicitHeight,
+                   "the picker grows to hold it")
+            const strip = findByName(picker, "browsersListView")
+            verify(message.mapToItem(picker, 0, 0).y >= strip.mapToItem(picker, 0, 0).y
+                   + strip.height - 1, "under the icons")
+            verify(message.width <= picker.width, "inside the picker")
+            Fixture.setLaunchError("")
+            mouseClick(findAllByName(picker, "iconButton")[1])
+            compare(Fixture.launchedLinks().slice(-1), ["https://example.org/"])
+            compare(Fixture.launched().slice(-1), ["vivaldi"])
+            compare(Fixture.terminations(), 1)
+            verify(!findByName(picker, "launchError") || !findByName(picker, "launchError").visible,
+                   "the message goes with the link")
+        }
+
+        // A profile name longer than the icon is wide: the label under the icon keeps both its
+        // ends, and the tooltip holds the whole name, inside the entry and the window.
+        function test_longProfileNameIsWholeInTheTooltip() {
+            const profile = "Personal account of the research group (archived)"
+            Fixture.setChromiumProfiles("chromium", [{ name: profile, directory: "Profile 2" }])
+            Fixture.setBrowsers([
+                { name: "chromium", shortcut: "p", profile: profile, displayName: "Chromium" },
+                { name: "firefox-esr", shortcut: "f" }
+            ])
+            Fixture.setUrl("https://example.org/")
+            waitForRendering(picker)
+            const label = findAllByName(picker, "profileLabel")[0]
+            compare(label.text, profile)
+            verify(label.truncated, "the label is cut to the icon's width")
+            compare(label.elide, Text.ElideMiddle)
+            const button = findAllByName(picker, "iconButton")[0]
+            mouseMove(button)
+            tryVerify(() => findAllByName(picker, "tooltip").length === 1, 2000,
+                      "the tooltip shows under the pointer")
+            const tip = findAllByName(picker, "tooltip")[0]
+            const text = tip.children[0]
+            compare(text.text, "Chromium (" + profile + "), shortcut p")
+            verify(!text.truncated, "nothing of the name is cut")
+            verify(text.lineCount > 1, "the name wraps within the entry's width")
+            verify(text.contentWidth <= text.width + 0.5, "no line is wider than the tooltip")
+            const entry = findAllByName(picker, "browser_chromium")[0]
+            const placed = tip.mapToItem(entry, 0, 0)
+            verify(placed.x >= 0 && placed.x + tip.width <= entry.width + 0.5,
+                   "across no wider than its entry")
+            verify(placed.y + tip.height <= entry.height + 0.5, "down no further than its entry")
+            const inPicker = tip.mapToItem(picker, 0, 0)
+            verify(inPicker.y + tip.height <= picker.height + 0.5, "inside the window")
         }
 
         function test_profileEntriesOpenAndPinApart_data() {

@@ -23,6 +23,9 @@
 namespace corvane {
 namespace {
 
+// What an expansion skipped with --no-expand answers.
+constexpr const char* kNotAsked = "not asked (--no-expand)";
+
 // Expansion answered at once: explain waits for the network itself rather than running a main
 // loop, and with --no-expand never asks it.
 class ImmediateResolver final : public LinkResolver {
@@ -30,7 +33,7 @@ class ImmediateResolver final : public LinkResolver {
   ImmediateResolver(bool skip, RouteReport& report) : skip_(skip), report_(report) {}
   void resolve(const std::string& link, std::function<void(ResolveResult)> done) override {
     if (skip_) {
-      done(ResolveError{ResolveError::Kind::other, "other: not expanded (--no-expand)"});
+      done(ResolveError{ResolveError::Kind::other, kNotAsked});
       return;
     }
     done(resolveWithRedirects(link, report_.redirects));
@@ -169,22 +172,28 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
       normalized != report.received) {
     line("normalized", normalized + "  (as a browser reads it)");
   }
-  if (report.cleanings.empty()) line("cleaned", "(stripTrackingAttributes is off)");
-  for (const auto& [before, after] : report.cleanings) {
+  // In the order things happened: cleaned, expanded (with its redirects), cleaned again.
+  const auto cleaned = [&](const std::pair<std::string, std::string>& cleaning) {
+    const auto& [before, after] = cleaning;
     const auto removed = removedQueryItems(before, after);
     std::string items;
     for (const auto& item : removed) items += (items.empty() ? "" : ", ") + item;
     line("cleaned",
          after + (removed.empty() ? "  (nothing removed)" : "  (removed " + items + ")"));
-  }
+  };
+  if (report.cleanings.empty()) line("cleaned", "(stripTrackingAttributes is off)");
+  if (!report.cleanings.empty()) cleaned(report.cleanings.front());
   if (!report.expansionAsked) {
     line("expanded", "(expandShortenURLs is off)");
   } else if (report.expanded) {
     line("expanded", *report.expanded);
     for (const std::string& redirect : report.redirects) line("  redirect", redirect);
+  } else if (report.expansionError == kNotAsked) {
+    line("expanded", "(not asked: --no-expand)");
   } else {
     line("expanded", "not expanded: " + report.expansionError.value_or("no answer"));
   }
+  for (std::size_t i = 1; i < report.cleanings.size(); ++i) cleaned(report.cleanings[i]);
   if (report.sourceApp) {
     line("source", report.sourceApp->debugDescription() +
                        (report.sourceGiven ? "  (given with --from)" : "  (from the store)"));

@@ -58,4 +58,14 @@ std::vector<Browser> BrowsersModel::availableBrowsers(MissingBrowsers missing) c
   return available;
 }
 
+std::optional<std::string> BrowsersModel::whyUnavailable(const Browser& browser) const {
+  if (config_ && config_->useOnlyRunningBrowsers.value_or(false) &&
+      !isRunning(browser, workspace_.runningApplications())) {
+    return std::string("not running (useOnlyRunningBrowsers)");
+  }
+  if (browser.isInstalled(workspace_)) return std::nullopt;
+  if (const auto reason = workspace_.unusableReason(browser.name)) return "unusable: " + *reason;
+  return "not installed (no desktop entry " + browser.appFileName() + " with its program)";
+}
+
 }  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "config/Config.h"
@@ -32,6 +34,10 @@ class BrowsersModel {
   /// configuration order. Routing asks with `warn`, once per link; the views, which ask again
   /// on every update, with `ignore`, so that a missing browser is logged once per link.
   std::vector<Browser> availableBrowsers(MissingBrowsers missing = MissingBrowsers::warn) const;
+  /// Why a configured browser is not among `availableBrowsers`: not running (with
+  /// useOnlyRunningBrowsers), not installed, or its entry unusable; none when it is available.
+  /// For explanations: it asks the session afresh each time.
+  std::optional<std::string> whyUnavailable(const Browser& browser) const;
 
   const Workspace& workspace() const { return workspace_; }
 

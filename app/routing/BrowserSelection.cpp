@@ -71,6 +71,16 @@ std::optional<Browser> selectBrowser(const std::string& link,
   const Config& config = *model.config();
   const std::vector<Browser> available = model.availableBrowsers();
   debug("check for number of available browsers: " + std::to_string(available.size()));
+  // An explanation names the configured browsers a rule could not use, and why.
+  auto noteSkipped = [&](const std::string& rule, auto claims) {
+    if (!trace) return;
+    for (const auto& browser : model.browsers()) {
+      if (!claims(browser)) continue;
+      if (const auto why = model.whyUnavailable(browser)) {
+        trace->push_back({rule, browser.displayName(), false, "skipped: " + *why});
+      }
+    }
+  };
 
   if (config.useOnlyRunningBrowsers.value_or(false)) {
     const bool only = available.size() == 1;
@@ -85,6 +95,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
     }
   }
 
+  noteSkipped("app", [](const Browser& b) { return !orEmpty(b.apps).empty(); });
   if (sourceApp) {
     debug("app rules");
     debug("source app name: " + sourceApp->name);
@@ -109,6 +120,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
     note("app", std::string(), false, [&] { return unknown; });
   }
 
+  noteSkipped("domain", [](const Browser& b) { return !orEmpty(b.domains).empty(); });
   debug("domain rules");
   debug("available browsers: " + nameList(available));
   for (const auto& browser : available) {
@@ -125,6 +137,7 @@ std::optional<Browser> selectBrowser(const std::string& link,
     }
   }
 
+  noteSkipped("default", [](const Browser& b) { return b.isDefault.value_or(false); });
   debug("searching for default one");
   for (const auto& browser : available) {
     if (browser.isDefault.value_or(false)) {

@@ -314,6 +314,35 @@ class ExplainTest(CliCase):
                          [f"{base}/mid", f"{base}/final?utm_source=short&id=9"])
         result = self.desktop.run("explain", f"{base}/s")
         self.assertIn(f"  redirect  {base}/mid\n", result.stdout)
+        # In the order things happened: cleaned, expanded with its redirects, cleaned again.
+        steps = [line.split()[0] for line in result.stdout.splitlines()
+                 if line.split() and line.split()[0] in ("cleaned", "expanded", "redirect")]
+        self.assertEqual(steps, ["cleaned", "expanded", "redirect", "redirect", "cleaned"],
+                         result.stdout)
+        self.assertIn(f"cleaned     {base}/final?id=9  (removed utm_source=short)", result.stdout)
+
+    def test_the_rules_name_the_configured_browsers_they_could_not_use(self):
+        # A default browser whose program is gone and a domain browser with no entry at all:
+        # each rule says which browser it skipped and why.
+        self.desktop.add_browser("gone").unlink()
+        self.desktop.write_config(RULES + '\n[[browsers]]\nname = "gone"\ndefault = true\n'
+                                  '\n[[browsers]]\nname = "absent"\ndomains = ["x.test"]\n')
+        status, report = self.explain("https://x.test/")
+        self.assertEqual(status, 3)
+        skipped = {(rule["rule"], rule["browser"]): rule["reason"] for rule in report["rules"]
+                   if rule["reason"].startswith("skipped: ")}
+        self.assertEqual(set(skipped), {("domain", "absent"), ("default", "gone")}, report)
+        self.assertIn("not installed", skipped[("domain", "absent")])
+        self.assertIn("no executable program", skipped[("default", "gone")])
+        result = self.desktop.run("explain", "--no-expand", "https://x.test/")
+        self.assertIn("skipped: not installed", result.stdout)
+
+    def test_an_expansion_left_out_is_said_once(self):
+        self.desktop.write_config("expandShortenURLs = true\n" + RULES)
+        result = self.desktop.run("explain", "--no-expand", "https://home.test/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [expanded] = [line for line in result.stdout.splitlines() if line.startswith("expanded")]
+        self.assertEqual(expanded.split(None, 1)[1], "(not asked: --no-expand)")
 
     def test_text_output_names_each_step(self):
         self.desktop.write_config(RULES)

@@ -63,17 +63,42 @@ Item {
                 smooth: true
             }
 
+            // Drawn as the main window's buttons draw theirs.
+            Rectangle {
+                objectName: "focusRing"
+                visible: iconButton.activeFocus
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: 21
+                color: "transparent"
+                border.width: 2
+                border.color: CorvaneColors.accent
+            }
+
+            // The button assistive technology sees, and the one the keyboard focus moves
+            // between: the first browser has it when the picker appears.
             MouseArea {
                 id: iconButton
 
                 objectName: "iconButton"
                 anchors.fill: parent
                 hoverEnabled: true
+                focus: entry.index === 0
+                activeFocusOnTab: true
                 onClicked: PickerController.openBrowser(entry.index)
 
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.description
                 Accessible.onPressAction: PickerController.openBrowser(entry.index)
+
+                // Accepted here; every other key goes on to the picker's shortcuts.
+                Keys.onReturnPressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onEnterPressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onSpacePressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onLeftPressed: nextItemInFocusChain(false).forceActiveFocus()
+                Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
+                Keys.onRightPressed: nextItemInFocusChain(true).forceActiveFocus()
+                Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
             }
 
             // Over the icon's lower edge: below it the window ends. Made on the first hover:

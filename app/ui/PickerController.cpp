@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppState.h"
+#include "Log.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/Launcher.h"
@@ -128,6 +129,10 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
     setShiftPressed(key == Qt::Key_Shift || hasShift(modifiers));
     return;
   }
+  if (key == Qt::Key_Escape) {
+    if (state_.url()) closePicker();
+    return;
+  }
   const QString character = keyCharacter(text, key, modifiers);
   if (character.isEmpty()) return;
   const std::optional<std::string> url = state_.url();
@@ -137,12 +142,14 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
   setShiftPressed(shift);
   const std::optional<Browser> browser = browserForKey(
       state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
-  if (shift) {
-    storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
-    storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->entryKey())
-                                      : std::nullopt);
-  }
+  if (shift) pin(browser);
   if (browser) open(*browser, *url);
+}
+
+void PickerController::pin(const std::optional<Browser>& browser) {
+  storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
+  storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->entryKey())
+                                    : std::nullopt);
 }
 
 void PickerController::open(const Browser& browser, const std::string& url) {
@@ -172,6 +179,24 @@ void PickerController::openBrowser(int row) {
   const std::optional<std::string> url = state_.url();
   if (!url) return;
   if (const std::optional<Browser> browser = browsers_.browserAt(row)) open(*browser, *url);
+}
+
+void PickerController::chooseBrowser(int row, int modifiers) {
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+  const std::optional<Browser> browser = browsers_.browserAt(row);
+  if (!browser) return;
+  if (hasShift(modifiers)) pin(browser);
+  open(*browser, *url);
+}
+
+void PickerController::closePicker() {
+  // One line per link, so that each one the user gave up can be found in the log.
+  while (const std::optional<std::string> link = state_.url()) {
+    Log::shared().log("picker closed: " + *link + " not opened", Log::Level::notice);
+    state_.takeOfferedLink();
+  }
+  workspace_.terminate();
 }
 
 }  // namespace corvane

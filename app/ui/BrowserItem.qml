@@ -76,7 +76,9 @@ Item {
             }
 
             // The button assistive technology sees, and the one the keyboard focus moves
-            // between: the first browser has it when the picker appears.
+            // between: the first browser has it when the picker appears. The icon and the
+            // labels, which its name says, stay out of the tree: Qt Quick leaves an item out
+            // unless it is given an Accessible role.
             MouseArea {
                 id: iconButton
 
@@ -89,7 +91,11 @@ Item {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.description
-                Accessible.onPressAction: PickerController.openBrowser(entry.index)
+                // A function, not Accessible.onPressAction, as in DarkHoverButton: one press
+                // action.
+                function accessiblePressAction() {
+                    PickerController.openBrowser(entry.index)
+                }
 
                 // Accepted here; every other key goes on to the picker's shortcuts.
                 Keys.onReturnPressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)

@@ -7,7 +7,7 @@ Window {
     id: window
 
     objectName: "contentWindow"
-    title: "Corvane"
+    title: AppState.windowTitle
     visible: false
     color: CorvaneColors.windowBackground
     flags: AppState.windowFlags

@@ -43,6 +43,8 @@ FocusScope {
             objectName: "queuePosition"
             //: The offered link's place among the links waiting for a browser.
             text: qsTr("1 of %1").arg(AppState.offeredLinkCount)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: CorvaneColors.secondaryText
         }

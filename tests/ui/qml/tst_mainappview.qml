@@ -70,6 +70,27 @@ Item {
             verify(!findByName(view, "warningCard").visible, "Space pressed the focused button")
         }
 
+        // Every text on screen is in the accessibility tree, by the text it shows.
+        function test_textsAreInTheTree_data() {
+            return [
+                { tag: "title", name: "titleText", role: Accessible.Heading },
+                { tag: "version", name: "versionText", role: Accessible.StaticText },
+                { tag: "web site", name: "webSiteText", role: Accessible.StaticText },
+                { tag: "warning", name: "warningText", role: Accessible.StaticText },
+                { tag: "explanation", name: "warningExplanation", role: Accessible.StaticText }
+            ]
+        }
+
+        function test_textsAreInTheTree(data) {
+            Fixture.setDefaultBrowser("firefox-esr")
+            const view = createTemporaryObject(viewComponent, root)
+            const text = findByName(view, data.name)
+            verify(text.visible)
+            verify(text.text.length > 0)
+            compare(text.Accessible.role, data.role)
+            compare(text.Accessible.name, text.text)
+        }
+
         // The pulse plays a few times and stops: nothing keeps redrawing an untouched window.
         function test_pulseStops() {
             const view = createTemporaryObject(viewComponent, root)

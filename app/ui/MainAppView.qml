@@ -172,6 +172,35 @@ Item {
         }
     }
 
+    // What the last action did, where nothing else on screen shows it: a path copied, Corvane
+    // made the default browser or not. An alert to assistive technology, shown anew for each
+    // action (even one that says the same again), so that a screen reader reads it out.
+    Text {
+        id: status
+
+        objectName: "statusText"
+        x: 24
+        y: topCard.y + topCard.height + 24
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        visible: MainWindowController.status !== ""
+        text: MainWindowController.status
+        font.pixelSize: 14
+        color: CorvaneColors.primaryText
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
+    Connections {
+        target: MainWindowController
+
+        function onStatusChanged() {
+            status.visible = false
+            status.visible = Qt.binding(() => MainWindowController.status !== "")
+        }
+    }
+
     Rectangle {
         id: warningCard
 

@@ -98,16 +98,24 @@ void MainWindowController::setShowDefaultButton(bool show) {
   emit showDefaultButtonChanged();
 }
 
+void MainWindowController::setStatus(const QString& status) {
+  status_ = status;
+  emit statusChanged();
+}
+
 void MainWindowController::refreshDefaultBrowser() {
+  if (!status_.isEmpty()) setStatus(QString());
   setShowDefaultButton(!isDefaultBrowser(workspace_));
 }
 
 void MainWindowController::copyConfigPath() {
   copyToClipboard(ConfigLoader::configFileURL());
+  setStatus(tr("Config path copied"));
 }
 
 void MainWindowController::copyLogPath() {
   copyToClipboard(Log::logFileURL());
+  setStatus(tr("Log path copied"));
 }
 
 void MainWindowController::openConfig() {
@@ -115,6 +123,7 @@ void MainWindowController::openConfig() {
   FileOpener opener(std::string(editor.name), std::string(editor.desktopId), workspace_);
   if (const auto error = opener.open(ConfigLoader::configFileURL().string(), false)) {
     Log::shared().log("cannot open config to edit: " + describe(*error), Log::Level::debug);
+    setStatus(tr("Cannot open the config"));
   }
 }
 
@@ -123,6 +132,7 @@ void MainWindowController::openLog() {
   FileOpener opener(std::string(editor.name), std::string(editor.desktopId), workspace_);
   if (const auto error = opener.open(Log::logFileURL().string(), true)) {
     Log::shared().log("cannot open logs: " + describe(*error), Log::Level::debug);
+    setStatus(tr("Cannot open the log"));
   }
 }
 
@@ -131,8 +141,11 @@ void MainWindowController::makeDefaultBrowser() {
   if (const std::optional<std::string> error = workspace_.setDefaultBrowser(kOwnDesktopId)) {
     Log::shared().log("Error with setDefaultApplication: " + *error, Log::Level::error);
   }
-  setShowDefaultButton(!isDefaultBrowser(workspace_));
   const bool result = isDefaultBrowser(workspace_);
+  setShowDefaultButton(!result);
+  // The warning card goes once it worked: only this says so.
+  setStatus(result ? tr("Corvane is now the default browser")
+                   : tr("Corvane could not be made the default browser"));
   Log::shared().log(
       std::string("Trigger setDefaultApplication - result ") + (result ? "true" : "false"),
       Log::Level::debug);

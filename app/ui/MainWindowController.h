@@ -13,8 +13,9 @@ namespace corvane {
 class Workspace;
 
 /// The main window's actions: copy or open the configuration and log files, and the
-/// default-browser check with its "Make default browser" action. Outcomes reach the log and
-/// `showDefaultButton` only.
+/// default-browser check with its "Make default browser" action. Outcomes reach the log,
+/// `showDefaultButton`, and `status`: the result of an action that changes nothing else on
+/// screen, said to the user (and to assistive technology).
 class MainWindowController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -25,6 +26,7 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString logPath READ logPath CONSTANT FINAL)
   Q_PROPERTY(QString editorName READ editorName CONSTANT FINAL)
   Q_PROPERTY(bool showDefaultButton READ showDefaultButton NOTIFY showDefaultButtonChanged FINAL)
+  Q_PROPERTY(QString status READ status NOTIFY statusChanged FINAL)
 
  public:
   explicit MainWindowController(Workspace& workspace, QObject* parent = nullptr);
@@ -38,6 +40,8 @@ class MainWindowController : public QObject {
   /// The display name of the editor that opens the files ("Text Editor").
   QString editorName() const;
   bool showDefaultButton() const { return showDefaultButton_; }
+  /// What the last action did, where nothing else shows it; "" before any.
+  QString status() const { return status_; }
 
   /// Whether this program's desktop entry is the default handler of "http"; logs a warning
   /// when the desktop names none.
@@ -50,7 +54,8 @@ class MainWindowController : public QObject {
   /// Opens the log with the text editor.
   Q_INVOKABLE void openLog();
   Q_INVOKABLE void makeDefaultBrowser();
-  /// Tests afresh whether this program is the default browser (when the view appears).
+  /// Tests afresh whether this program is the default browser (when the view appears); what
+  /// an action said in an earlier view is forgotten.
   Q_INVOKABLE void refreshDefaultBrowser();
 
   /// The desktop id of the editor the log opens in: the first installed of a few common text
@@ -59,12 +64,16 @@ class MainWindowController : public QObject {
 
  signals:
   void showDefaultButtonChanged();
+  /// Also when the same status is said again, so that it is announced again.
+  void statusChanged();
 
  private:
   void setShowDefaultButton(bool show);
+  void setStatus(const QString& status);
 
   Workspace& workspace_;
   bool showDefaultButton_ = false;
+  QString status_;
 };
 
 }  // namespace corvane

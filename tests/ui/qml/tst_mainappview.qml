@@ -91,6 +91,35 @@ Item {
             compare(text.Accessible.name, text.text)
         }
 
+        // An action that changes nothing else on screen says what it did, in a status text
+        // that is also an alert to assistive technology.
+        function test_actionsSayWhatTheyDid_data() {
+            return [
+                { tag: "copy config path", button: "copyConfigButton",
+                  status: "Config path copied" },
+                { tag: "copy log path", button: "copyLogButton", status: "Log path copied" },
+                { tag: "make default", button: "makeDefaultButton",
+                  status: "Corvane is now the default browser" }
+            ]
+        }
+
+        function test_actionsSayWhatTheyDid(data) {
+            Fixture.setDefaultBrowser("firefox-esr")
+            const view = createTemporaryObject(viewComponent, root)
+            const status = findByName(view, "statusText")
+            verify(!status.visible, "nothing to say before an action")
+            mouseClick(findByName(view, data.button))
+            verify(status.visible)
+            compare(status.text, data.status)
+            compare(status.Accessible.role, Accessible.AlertMessage)
+            compare(status.Accessible.name, data.status)
+            // Between the buttons' card and the warning's, on no other text.
+            const top = findByName(view, "topCard")
+            verify(status.y >= top.y + top.height, "below the buttons")
+            const warning = findByName(view, "warningCard")
+            verify(!warning.visible || status.y + status.height <= warning.y, "above the warning")
+        }
+
         // The pulse plays a few times and stops: nothing keeps redrawing an untouched window.
         function test_pulseStops() {
             const view = createTemporaryObject(viewComponent, root)

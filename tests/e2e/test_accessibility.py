@@ -106,8 +106,8 @@ class AccessibleSession:
     def __init__(self):
         self.x = start_x_session()
         self.bus = None
+        self.bus_address = None
         self.launcher = None
-        self.indirect = []
         try:
             self._start()
         except BaseException:

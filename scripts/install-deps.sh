@@ -39,6 +39,9 @@ packages=(
   sway foot wtype kwin-wayland gnome-shell dbus-daemon dbus-bin dbus-user-session
   libglib2.0-bin gjs gir1.2-gtk-3.0
   passwd fonts-dejavu-core
+  # the windows read through AT-SPI as a screen reader reads them: the accessibility bus (its
+  # launcher reads the desktop's schemas) and pyatspi
+  at-spi2-core gsettings-desktop-schemas python3-pyatspi
   # the Debian package (scripts/build-deb.sh, tests/package): building, checking, running it
   debhelper lintian scdoc librsvg2-bin appstream man-db xdg-utils libqt6svg6 gtk-update-icon-cache
 )

@@ -1,6 +1,7 @@
 #include "ui/AppStateModel.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include "AppState.h"
 #include "ui/UiServices.h"
@@ -12,10 +13,14 @@ AppStateModel::AppStateModel(AppState& state, QObject* parent) : QObject(parent)
   // first, in tests, so the observers hold a guarded pointer.
   QPointer<AppStateModel> self(this);
   state_.onOpeningLinkChanged([self] {
-    if (self) emit self->openingLinkChanged();
+    if (!self) return;
+    emit self->openingLinkChanged();
+    emit self->windowTitleChanged();
   });
   state_.onUrlChanged([self] {
-    if (self) emit self->urlChanged();
+    if (!self) return;
+    emit self->urlChanged();
+    emit self->windowTitleChanged();
   });
 }
 
@@ -42,6 +47,23 @@ int AppStateModel::offeredLinkCount() const {
 
 Qt::WindowFlags AppStateModel::windowFlags() const {
   return openingLink() ? (Qt::Window | Qt::FramelessWindowHint) : Qt::Window;
+}
+
+QString AppStateModel::windowTitle() const {
+  // While the link is still being routed the window only shows progress.
+  if (!openingLink() || !state_.url()) return QStringLiteral("Corvane");
+  return pickerTitle(url(), offeredLinkCount());
+}
+
+QString AppStateModel::pickerTitle(const QString& link, int count) {
+  const QString host = QUrl(link).host();
+  const QString what = host.isEmpty() ? link : host;
+  if (count > 1) {
+    //: The picker window's name with several links waiting: the first, then its place.
+    return tr("Choose a browser for %1, 1 of %2").arg(what).arg(count);
+  }
+  //: The picker window's name: what it is for, and the host of the link it chooses for.
+  return tr("Choose a browser for %1").arg(what);
 }
 
 }  // namespace corvane

@@ -25,6 +25,9 @@ class AppStateModel : public QObject {
   // The window's flags: frameless for a link. From here rather than spelled in QML, where the
   // first lookup of a `Qt` enum builds the whole namespace's table before the first frame.
   Q_PROPERTY(Qt::WindowFlags windowFlags READ windowFlags NOTIFY openingLinkChanged FINAL)
+  // The window's title, which assistive technology reads as its name: for a link, what the
+  // picker is for and which link it chooses for.
+  Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged FINAL)
 
  public:
   explicit AppStateModel(AppState& state, QObject* parent = nullptr);
@@ -36,10 +39,15 @@ class AppStateModel : public QObject {
   bool hasLink() const;
   int offeredLinkCount() const;
   Qt::WindowFlags windowFlags() const;
+  QString windowTitle() const;
+  /// "Choose a browser for example.org", with the place among the waiting links when there are
+  /// several ("..., 1 of 3"); the link itself where it has no host.
+  static QString pickerTitle(const QString& link, int count);
 
  signals:
   void openingLinkChanged();
   void urlChanged();
+  void windowTitleChanged();
 
  private:
   AppState& state_;

@@ -63,17 +63,48 @@ Item {
                 smooth: true
             }
 
+            // Drawn as the main window's buttons draw theirs.
+            Rectangle {
+                objectName: "focusRing"
+                visible: iconButton.activeFocus
+                anchors.fill: parent
+                anchors.margins: -4
+                radius: 21
+                color: "transparent"
+                border.width: 2
+                border.color: CorvaneColors.accent
+            }
+
+            // The button assistive technology sees, and the one the keyboard focus moves
+            // between: the first browser has it when the picker appears. The icon and the
+            // labels, which its name says, stay out of the tree: Qt Quick leaves an item out
+            // unless it is given an Accessible role.
             MouseArea {
                 id: iconButton
 
                 objectName: "iconButton"
                 anchors.fill: parent
                 hoverEnabled: true
+                focus: entry.index === 0
+                activeFocusOnTab: true
                 onClicked: PickerController.openBrowser(entry.index)
 
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.description
-                Accessible.onPressAction: PickerController.openBrowser(entry.index)
+                // A function, not Accessible.onPressAction, as in DarkHoverButton: one press
+                // action.
+                function accessiblePressAction() {
+                    PickerController.openBrowser(entry.index)
+                }
+
+                // Accepted here; every other key goes on to the picker's shortcuts.
+                Keys.onReturnPressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onEnterPressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onSpacePressed: event => PickerController.chooseBrowser(entry.index, event.modifiers)
+                Keys.onLeftPressed: nextItemInFocusChain(false).forceActiveFocus()
+                Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
+                Keys.onRightPressed: nextItemInFocusChain(true).forceActiveFocus()
+                Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
             }
 
             // Over the icon's lower edge, and never past the entry's own bottom: below it the

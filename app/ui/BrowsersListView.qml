@@ -49,6 +49,8 @@ Item {
                         font.pixelSize: 15
                         font.weight: Font.Medium
                         color: CorvaneColors.primaryText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
 
                     // What to do next, and where: the file named under it.
@@ -67,6 +69,8 @@ Item {
                         font.pixelSize: 13
                         font.family: "monospace"
                         color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.8)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                 }
             }

@@ -7,7 +7,7 @@ Window {
     id: window
 
     objectName: "contentWindow"
-    title: "Corvane"
+    title: AppState.windowTitle
     visible: false
     color: CorvaneColors.windowBackground
     flags: AppState.windowFlags
@@ -39,7 +39,7 @@ Window {
             return
         close.accepted = false
         window.visible = false
-        PickerController.closedByUser()
+        PickerController.closePicker()
     }
 
     onActiveChanged: {

@@ -19,7 +19,11 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: caption.text
-    Accessible.onPressAction: button.clicked()
+    // A function, not Accessible.onPressAction: Qt lists a button's press once for its role
+    // and again for a handler, and assistive technology then offers both.
+    function accessiblePressAction() {
+        button.clicked()
+    }
     Keys.onSpacePressed: button.clicked()
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

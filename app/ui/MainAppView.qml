@@ -63,17 +63,22 @@ Item {
 
                         Behavior on scale { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
+                        // The title's shadow: the title itself is read.
                         Text {
                             y: 1
                             text: title.text
                             font: title.font
                             color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.5)
+                            Accessible.ignored: true
                         }
 
                         Text {
                             id: title
 
+                            objectName: "titleText"
                             text: "Corvane"
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                             font.pixelSize: 40
                             font.bold: true
                             color: CorvaneColors.accent
@@ -83,14 +88,19 @@ Item {
                     Text {
                         objectName: "versionText"
                         text: MainWindowController.versionText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.pixelSize: 20
                         font.weight: Font.Light
                         color: CorvaneColors.secondaryText
                     }
 
                     Text {
+                        objectName: "webSiteText"
                         topPadding: 2
                         text: MainWindowController.webSite
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font.pixelSize: 16
                         font.family: "monospace"
                         color: CorvaneColors.withAlpha(CorvaneColors.accent, 0.8)
@@ -168,8 +178,40 @@ Item {
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     font.pixelSize: 12
                     color: CorvaneColors.orange
+                    // Said as it appears, like the status below.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                 }
             }
+        }
+    }
+
+    // What the last action did, where nothing else on screen shows it: a path copied, Corvane
+    // made the default browser or not. An alert to assistive technology, shown anew for each
+    // action (even one that says the same again), so that a screen reader reads it out.
+    Text {
+        id: status
+
+        objectName: "statusText"
+        x: 24
+        y: topCard.y + topCard.height + 24
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        visible: MainWindowController.status !== ""
+        text: MainWindowController.status
+        font.pixelSize: 14
+        color: CorvaneColors.primaryText
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
+
+    Connections {
+        target: MainWindowController
+
+        function onStatusChanged() {
+            status.visible = false
+            status.visible = Qt.binding(() => MainWindowController.status !== "")
         }
     }
 
@@ -213,8 +255,10 @@ Item {
                     radius: 18
                     color: CorvaneColors.withAlpha(CorvaneColors.orange, 0.25)
 
+                    // The text beside it says the warning.
                     Glyph {
                         anchors.centerIn: parent
+                        Accessible.ignored: true
                         kind: "warning"
                         size: 18
                         color: CorvaneColors.orange
@@ -222,8 +266,11 @@ Item {
                 }
 
                 Text {
+                    objectName: "warningText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Corvane is not the default browser")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.pixelSize: 15
                     font.weight: Font.Medium
                     color: CorvaneColors.primaryText
@@ -231,10 +278,13 @@ Item {
             }
 
             Text {
+                objectName: "warningExplanation"
                 leftPadding: 51
                 width: parent.width
                 wrapMode: Text.WordWrap
                 text: qsTr("Unless Corvane is the default browser, rules will not apply")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 13
                 color: CorvaneColors.secondaryText
             }
@@ -250,7 +300,11 @@ Item {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
                     Accessible.name: makeDefaultLabel.text
-                    Accessible.onPressAction: MainWindowController.makeDefaultBrowser()
+                    // A function, not Accessible.onPressAction, as in DarkHoverButton: one
+                    // press action.
+                    function accessiblePressAction() {
+                        MainWindowController.makeDefaultBrowser()
+                    }
                     Keys.onSpacePressed: MainWindowController.makeDefaultBrowser()
                     Keys.onReturnPressed: MainWindowController.makeDefaultBrowser()
                     Keys.onEnterPressed: MainWindowController.makeDefaultBrowser()

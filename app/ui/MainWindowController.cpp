@@ -83,16 +83,24 @@ void MainWindowController::setShowDefaultButton(bool show) {
   emit showDefaultButtonChanged();
 }
 
+void MainWindowController::setStatus(const QString& status) {
+  status_ = status;
+  emit statusChanged();
+}
+
 void MainWindowController::refreshDefaultBrowser() {
+  if (!status_.isEmpty()) setStatus(QString());
   setShowDefaultButton(!isDefaultBrowser(workspace_));
 }
 
 void MainWindowController::copyConfigPath() {
   copyToClipboard(ConfigLoader::configFileURL());
+  setStatus(tr("Config path copied"));
 }
 
 void MainWindowController::copyLogPath() {
   copyToClipboard(Log::logFileURL());
+  setStatus(tr("Log path copied"));
 }
 
 void MainWindowController::setOpenError(QString error) {
@@ -130,8 +138,11 @@ void MainWindowController::makeDefaultBrowser() {
   if (const std::optional<std::string> error = workspace_.setDefaultBrowser(kOwnDesktopId)) {
     Log::shared().log("Error with setDefaultApplication: " + *error, Log::Level::error);
   }
-  setShowDefaultButton(!isDefaultBrowser(workspace_));
   const bool result = isDefaultBrowser(workspace_);
+  setShowDefaultButton(!result);
+  // The warning card goes once it worked: only this says so.
+  setStatus(result ? tr("Corvane is now the default browser")
+                   : tr("Corvane could not be made the default browser"));
   Log::shared().log(
       std::string("Trigger setDefaultApplication - result ") + (result ? "true" : "false"),
       Log::Level::debug);

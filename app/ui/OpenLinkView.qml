@@ -2,8 +2,9 @@ import QtQuick
 import Corvane.Ui
 
 // The picker: the strip of browsers, blurred under a busy indicator while the link is still
-// being routed, sharp and usable once it is offered.
-Item {
+// being routed, sharp and usable once it is offered. A focus scope: the keyboard focus it gets
+// goes on to its first browser.
+FocusScope {
     id: root
 
     readonly property bool pending: !AppState.hasLink
@@ -67,6 +68,8 @@ Item {
             objectName: "queuePosition"
             //: The offered link's place among the links waiting for a browser.
             text: qsTr("1 of %1").arg(AppState.offeredLinkCount)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: CorvaneColors.secondaryText
         }
@@ -80,7 +83,8 @@ Item {
         sourceComponent: OverlayView {}
     }
 
-    // Keys are seen, never consumed.
+    // Keys are seen, never consumed. Those the focused browser takes (Return, Space, the
+    // arrows) do not come here.
     Keys.onPressed: event => {
         PickerController.keyPressed(event.text, event.key, event.modifiers)
         event.accepted = false

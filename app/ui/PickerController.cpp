@@ -137,6 +137,10 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
     setShiftPressed(key == Qt::Key_Shift || hasShift(modifiers));
     return;
   }
+  if (key == Qt::Key_Escape) {
+    if (state_.url()) closePicker();
+    return;
+  }
   const QString character = keyCharacter(text, key, modifiers);
   if (character.isEmpty()) return;
   const std::optional<std::string> url = state_.url();
@@ -146,12 +150,14 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
   setShiftPressed(shift);
   const std::optional<Browser> browser = browserForKey(
       state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
-  if (shift) {
-    storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
-    storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->entryKey())
-                                      : std::nullopt);
-  }
+  if (shift) pin(browser);
   if (browser) open(*browser, *url);
+}
+
+void PickerController::pin(const std::optional<Browser>& browser) {
+  storage_.setLastPinnedTime(Date(std::chrono::system_clock::now()));
+  storage_.setPinnedBrowser(browser ? std::optional<std::string>(browser->entryKey())
+                                    : std::nullopt);
 }
 
 void PickerController::open(const Browser& browser, const std::string& url) {
@@ -181,15 +187,6 @@ void PickerController::setLaunchError(QString error) {
   emit launchErrorChanged();
 }
 
-void PickerController::closedByUser() {
-  for (const std::string& link : state_.offeredLinks()) {
-    Log::shared().log("The user closed the picker: not opening " + link, Log::Level::notice);
-  }
-  state_.setUrl(std::nullopt);
-  // Ends the process unless a link is still being routed: that one is decided as usual.
-  workspace_.terminate();
-}
-
 void PickerController::keyReleased(int key, int modifiers) {
   // The release's modifiers still hold the key being released.
   if (key == Qt::Key_Shift) {
@@ -203,6 +200,25 @@ void PickerController::openBrowser(int row) {
   const std::optional<std::string> url = state_.url();
   if (!url) return;
   if (const std::optional<Browser> browser = browsers_.browserAt(row)) open(*browser, *url);
+}
+
+void PickerController::chooseBrowser(int row, int modifiers) {
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+  const std::optional<Browser> browser = browsers_.browserAt(row);
+  if (!browser) return;
+  if (hasShift(modifiers)) pin(browser);
+  open(*browser, *url);
+}
+
+void PickerController::closePicker() {
+  // One line per link, so that each one the user gave up can be found in the log.
+  while (const std::optional<std::string> link = state_.url()) {
+    Log::shared().log("The user closed the picker: not opening " + *link, Log::Level::notice);
+    state_.takeOfferedLink();
+  }
+  // Ends the process unless a link is still being routed: that one is decided as usual.
+  workspace_.terminate();
 }
 
 }  // namespace corvane

@@ -23,9 +23,10 @@ namespace xdg {
 class StartupTokens;
 }
 
-/// The picker's input: shortcut keys (Shift pins before opening), clicks, and the Shift state
-/// that drives the icons' highlight. Keys reach it from the view with Qt's event text, key
-/// code and modifiers; no key is consumed.
+/// The picker's input: shortcut keys (Shift pins before opening), clicks, the focused browser
+/// chosen from the keyboard, Escape, and the Shift state that drives the icons' highlight.
+/// Keys reach it from the view with Qt's event text, key code and modifiers; no key is
+/// consumed.
 class PickerController : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -55,15 +56,19 @@ class PickerController : public QObject {
 
   /// A key went down. Modifier keys only update the Shift state; any other key with a text
   /// picks the first available browser (hidden ones included) whose shortcut is the key's first
-  /// character or whose upper-cased shortcut is; with Shift the pin is stored first.
+  /// character or whose upper-cased shortcut is; with Shift the pin is stored first. Escape
+  /// closes the picker (`closePicker`).
   Q_INVOKABLE void keyPressed(const QString& text, int key, int modifiers);
   /// A key went up; keeps the Shift state current.
   Q_INVOKABLE void keyReleased(int key, int modifiers);
   /// A click on the strip's item `row`: opens the link there, never pins.
   Q_INVOKABLE void openBrowser(int row);
-  /// The user closed the picker (the window manager's close, Alt+F4): that is their answer
-  /// for every link it offers, none of which is opened; each is logged, and the process may end.
-  Q_INVOKABLE void closedByUser();
+  /// The focused item `row` chosen from the keyboard: opens the link there; with Shift in
+  /// `modifiers` the browser is pinned first, as with its shortcut.
+  Q_INVOKABLE void chooseBrowser(int row, int modifiers);
+  /// The user closed the picker without choosing: every link it offers is given up, each
+  /// logged, and the process may end. Escape and the window manager's close both end here.
+  Q_INVOKABLE void closePicker();
   /// Reads the available browsers afresh into the strip.
   Q_INVOKABLE void reloadBrowsers();
 
@@ -81,6 +86,7 @@ class PickerController : public QObject {
  private:
   void open(const Browser& browser, const std::string& url);
   void setLaunchError(QString error);
+  void pin(const std::optional<Browser>& browser);
 
   AppState& state_;
   Workspace& workspace_;

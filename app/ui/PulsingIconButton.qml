@@ -22,7 +22,10 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: button.caption
-    Accessible.onPressAction: button.clicked()
+    // A function, not Accessible.onPressAction, as in DarkHoverButton: one press action.
+    function accessiblePressAction() {
+        button.clicked()
+    }
     Keys.onSpacePressed: button.clicked()
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

@@ -439,8 +439,9 @@ class MissingProgramTest(unittest.TestCase):
         width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
         self.assertGreater(width, 300, geometry)
         self.assertGreater(height, 40, geometry)
+        # Its name says what it is for and for which link (the desktop adds the program's).
         self.assertEqual(self.session.xdotool("getwindowname", str(picker)).stdout.strip(),
-                         "Corvane")
+                         "Choose a browser for rule.test \u2014 Corvane")
         # Keys and Shift update the views again; the warnings stay one per browser.
         self.session.activate(picker)
         self.session.xdotool("key", "a")

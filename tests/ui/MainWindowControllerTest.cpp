@@ -111,6 +111,42 @@ TEST(MainWindowControllerTest, MakeDefaultBrowserRefused) {
                 "DEBUG: Trigger setDefaultApplication - result false"}));
 }
 
+// An action that changes nothing else on screen says what it did, and says it again when
+// repeated, so that it is announced each time.
+TEST(MainWindowControllerTest, StatusSaysWhatEachActionDid) {
+  const struct {
+    const char* label;
+    std::optional<std::string> setDefaultError;
+    std::function<void(MainWindowController&)> act;
+    const char* status;
+  } cases[] = {
+      {"config path", std::nullopt, [](auto& c) { c.copyConfigPath(); }, "Config path copied"},
+      {"log path", std::nullopt, [](auto& c) { c.copyLogPath(); }, "Log path copied"},
+      {"made default", std::nullopt, [](auto& c) { c.makeDefaultBrowser(); },
+       "Corvane is now the default browser"},
+      {"refused", "mimeapps.list is read-only", [](auto& c) { c.makeDefaultBrowser(); },
+       "Corvane could not be made the default browser"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    FakeWorkspace workspace;
+    workspace.defaultBrowser.emplace("firefox-esr");
+    if (test.setDefaultError) workspace.setDefaultError = *test.setDefaultError;
+    MainWindowController controller(workspace);
+    EXPECT_EQ(controller.status(), "");
+    QSignalSpy changes(&controller, &MainWindowController::statusChanged);
+
+    test.act(controller);
+    test.act(controller);
+
+    EXPECT_EQ(controller.status().toStdString(), test.status);
+    EXPECT_EQ(changes.count(), 2);
+    // A main view shown again starts with nothing said.
+    controller.refreshDefaultBrowser();
+    EXPECT_EQ(controller.status(), "");
+  }
+}
+
 TEST(MainWindowControllerTest, CopiesPlainPaths) {
   FakeWorkspace workspace;
   MainWindowController controller(workspace);

@@ -226,7 +226,7 @@ TEST(PickerControllerTest, ClosingThePickerDropsEveryOfferedLinkWithALogLine) {
     for (const std::string& link : item.offered) world.appState.offerLink(link);
     PickerController controller(world.appState, world.workspace, world.storage);
     SharedLogCapture log;
-    controller.closedByUser();
+    controller.closePicker();
     std::vector<std::string> expected;
     for (const std::string& link : item.offered) {
       expected.push_back("The user closed the picker: not opening " + link);
@@ -279,6 +279,76 @@ TEST(PickerControllerTest, AFailedLaunchKeepsTheLinkOfferedWithTheReason) {
     ASSERT_EQ(world.workspace.launches.size(), 2u);
     EXPECT_EQ(world.workspace.launches[1].entry.filename(), "firefox-esr.desktop");
     EXPECT_EQ(world.workspace.launches[1].links, std::vector<std::string>{"https://a.test/"});
+  }
+}
+
+// Escape closes the picker as the user's choice: every waiting link is given up, one log line
+// each, nothing starts and the process may end. Before the link is offered it does nothing.
+TEST(PickerControllerTest, EscapeGivesUpEveryOfferedLink) {
+  const struct {
+    const char* label;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"pending", {}},
+      {"one link", {"https://a.test/"}},
+      {"three links", {"https://a.test/", "https://b.test/x", "https://c.test/"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    UiWorld world(kThree, freshDatabase());
+    for (const std::string& link : test.offered) world.appState.offerLink(link);
+    PickerController controller(world.appState, world.workspace, world.storage);
+    SharedLogCapture log;
+
+    controller.keyPressed(QString(QChar(0x1b)), Qt::Key_Escape, Qt::NoModifier);
+
+    std::vector<std::string> expected;
+    for (const std::string& link : test.offered) {
+      expected.push_back("The user closed the picker: not opening " + link);
+    }
+    EXPECT_EQ(log.messages("NOTICE"), expected);
+    EXPECT_TRUE(world.workspace.launches.empty());
+    EXPECT_EQ(world.workspace.terminations, test.offered.empty() ? 0 : 1);
+    EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
+  }
+}
+
+// Return, Enter and Space on the focused browser open it; with Shift they pin it first, as its
+// shortcut does. A browser without a shortcut is reached this way too.
+TEST(PickerControllerTest, FocusedBrowserChosenFromTheKeyboard) {
+  const std::vector<Browser> browsers = {makeBrowser("firefox-esr", "f"),
+                                         makeBrowser("chromium", "c", true),
+                                         makeBrowser("vivaldi", std::nullopt)};
+  const struct {
+    const char* label;
+    int row;
+    int modifiers;
+    std::optional<std::string> opened;
+    std::optional<std::string> pinned;
+  } cases[] = {
+      {"no shortcut, plain", 1, Qt::NoModifier, "vivaldi", kEarlierPin},
+      {"no shortcut, Shift pins", 1, Qt::ShiftModifier, "vivaldi", "vivaldi"},
+      {"first row with Shift", 0, Qt::ShiftModifier, "firefox-esr", "firefox-esr"},
+      {"no such row", 2, Qt::ShiftModifier, std::nullopt, kEarlierPin},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    UiWorld world(browsers, freshDatabase());
+    world.storage.setPinnedBrowser(std::string(kEarlierPin));
+    world.appState.setUrl(std::string(kLink));
+    PickerController controller(world.appState, world.workspace, world.storage);
+
+    controller.chooseBrowser(test.row, test.modifiers);
+
+    if (test.opened) {
+      ASSERT_EQ(world.workspace.launches.size(), 1u);
+      EXPECT_EQ(world.workspace.launches[0].entry.filename(), *test.opened + ".desktop");
+      EXPECT_EQ(world.workspace.launches[0].links, std::vector<std::string>{kLink});
+    } else {
+      EXPECT_TRUE(world.workspace.launches.empty());
+    }
+    EXPECT_EQ(world.storage.pinnedBrowser(), test.pinned);
+    EXPECT_EQ(world.storage.lastPinnedTime().has_value(), test.pinned != kEarlierPin);
   }
 }
 

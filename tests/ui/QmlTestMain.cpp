@@ -79,6 +79,8 @@ class Fixture : public QObject {
     world().appState.setUrl(url.isEmpty() ? std::nullopt
                                           : std::optional<std::string>(url.toStdString()));
   }
+  /// Queues `url` behind the links already offered, as a link no rule decided.
+  Q_INVOKABLE void offerLink(const QString& url) { world().appState.offerLink(url.toStdString()); }
   Q_INVOKABLE void setOpeningLink(bool value) { world().appState.setOpeningLink(value); }
   /// The default application for a file's type answers `error` from now on; "" opens it.
   Q_INVOKABLE void setOpenWithDefaultError(const QString& error) {

@@ -44,8 +44,19 @@ TestCase {
         compare(window.maximumWidth, window.width)
         verify(window.width < 450)
 
+        // The window's title is its name to assistive technology: what the picker is for and
+        // which link it chooses for, once there is one.
+        compare(window.title, "Corvane")
         Fixture.setUrl("https://example.org/")
         compare(content.item.objectName, "openLinkView")
         verify(window.visible)
+        compare(window.title, "Choose a browser for example.org")
+        Fixture.offerLink("https://other.test/")
+        Fixture.offerLink("mailto:someone@example.org")
+        compare(window.title, "Choose a browser for example.org, 1 of 3")
+        Fixture.setUrl("mailto:someone@example.org")
+        compare(window.title, "Choose a browser for mailto:someone@example.org")
+        Fixture.setOpeningLink(false)
+        compare(window.title, "Corvane")
     }
 }

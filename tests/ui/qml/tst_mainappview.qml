@@ -86,6 +86,58 @@ Item {
                    "under the buttons")
             verify(message.mapToItem(view, 0, 0).x + message.width <= view.width, "inside the window")
             Fixture.setOpenWithDefaultError("")
+            compare(message.Accessible.role, Accessible.AlertMessage)
+            compare(message.Accessible.name, message.text)
+        }
+
+        // Every text on screen is in the accessibility tree, by the text it shows.
+        function test_textsAreInTheTree_data() {
+            return [
+                { tag: "title", name: "titleText", role: Accessible.Heading },
+                { tag: "version", name: "versionText", role: Accessible.StaticText },
+                { tag: "web site", name: "webSiteText", role: Accessible.StaticText },
+                { tag: "warning", name: "warningText", role: Accessible.StaticText },
+                { tag: "explanation", name: "warningExplanation", role: Accessible.StaticText }
+            ]
+        }
+
+        function test_textsAreInTheTree(data) {
+            Fixture.setDefaultBrowser("firefox-esr")
+            const view = createTemporaryObject(viewComponent, root)
+            const text = findByName(view, data.name)
+            verify(text.visible)
+            verify(text.text.length > 0)
+            compare(text.Accessible.role, data.role)
+            compare(text.Accessible.name, text.text)
+        }
+
+        // An action that changes nothing else on screen says what it did, in a status text
+        // that is also an alert to assistive technology.
+        function test_actionsSayWhatTheyDid_data() {
+            return [
+                { tag: "copy config path", button: "copyConfigButton",
+                  status: "Config path copied" },
+                { tag: "copy log path", button: "copyLogButton", status: "Log path copied" },
+                { tag: "make default", button: "makeDefaultButton",
+                  status: "Corvane is now the default browser" }
+            ]
+        }
+
+        function test_actionsSayWhatTheyDid(data) {
+            Fixture.setDefaultBrowser("firefox-esr")
+            const view = createTemporaryObject(viewComponent, root)
+            const status = findByName(view, "statusText")
+            verify(!status.visible, "nothing to say before an action")
+            mouseClick(findByName(view, data.button))
+            verify(status.visible)
+            compare(status.text, data.status)
+            compare(status.Accessible.role, Accessible.AlertMessage)
+            compare(status.Accessible.name, data.status)
+            // Between the buttons' card and the warning's, on no other text.
+            const top = findByName(view, "topCard")
+            verify(status.y >= top.y + top.height, "below the buttons")
+            const warning = findByName(view, "warningCard")
+            verify(!warning.visible || status.y + status.height <= warning.y, "above the warning")
         }
 
         // The pulse plays a few times and stops: nothing keeps redrawing an untouched window.

@@ -188,6 +188,91 @@ Item {
             verify(!Fixture.hasLastPinnedTime())
         }
 
+        function focusedIndex() {
+            const buttons = findAllByName(picker, "iconButton")
+            return buttons.findIndex(button => button.activeFocus)
+        }
+
+        function ringsShown() {
+            return findAllByName(picker, "focusRing").map(ring => ring.visible)
+        }
+
+        // The first browser has the focus, with its ring, as soon as the picker appears, even
+        // before its link is there.
+        function test_firstBrowserHasTheFocus() {
+            compare(focusedIndex(), 0)
+            compare(ringsShown(), [true, false, false])
+            Fixture.setUrl("https://example.org/")
+            compare(focusedIndex(), 0)
+        }
+
+        function test_keysMoveTheFocus_data() {
+            return [
+                { tag: "Tab", keys: [Qt.Key_Tab], focused: 1 },
+                { tag: "Tab twice", keys: [Qt.Key_Tab, Qt.Key_Tab], focused: 2 },
+                { tag: "Shift+Tab from the first", keys: [Qt.Key_Backtab], focused: 2 },
+                { tag: "Right", keys: [Qt.Key_Right], focused: 1 },
+                { tag: "Down", keys: [Qt.Key_Down], focused: 1 },
+                { tag: "Left from the first", keys: [Qt.Key_Left], focused: 2 },
+                { tag: "Right then Up", keys: [Qt.Key_Right, Qt.Key_Up], focused: 0 },
+                { tag: "past the last", keys: [Qt.Key_Right, Qt.Key_Right, Qt.Key_Right],
+                  focused: 0 }
+            ]
+        }
+
+        function test_keysMoveTheFocus(data) {
+            Fixture.setUrl("https://example.org/")
+            for (const key of data.keys)
+                keyClick(key)
+            compare(focusedIndex(), data.focused)
+            const rings = [false, false, false]
+            rings[data.focused] = true
+            compare(ringsShown(), rings)
+            compare(Fixture.launched(), [])
+        }
+
+        // vivaldi has no shortcut: the keyboard reaches it all the same.
+        function test_focusedBrowserOpens_data() {
+            return [
+                { tag: "Return", key: Qt.Key_Return, modifiers: Qt.NoModifier, pin: "" },
+                { tag: "Enter", key: Qt.Key_Enter, modifiers: Qt.NoModifier, pin: "" },
+                { tag: "Space", key: Qt.Key_Space, modifiers: Qt.NoModifier, pin: "" },
+                { tag: "Shift+Return pins", key: Qt.Key_Return, modifiers: Qt.ShiftModifier,
+                  pin: "vivaldi" },
+                { tag: "Shift+Space pins", key: Qt.Key_Space, modifiers: Qt.ShiftModifier,
+                  pin: "vivaldi" }
+            ]
+        }
+
+        function test_focusedBrowserOpens(data) {
+            Fixture.setEarlierPin("firefox-esr")
+            Fixture.setUrl("https://example.org/k")
+            keyClick(Qt.Key_Tab)
+            keyClick(data.key, data.modifiers)
+            compare(Fixture.launched(), ["vivaldi"])
+            compare(Fixture.launchedLinks(), ["https://example.org/k"])
+            compare(Fixture.pinnedBrowser(), data.pin || "firefox-esr")
+            compare(Fixture.hasLastPinnedTime(), data.pin !== "")
+        }
+
+        function test_keysWhilePendingOpenNothing() {
+            for (const key of [Qt.Key_Return, Qt.Key_Space, Qt.Key_Escape])
+                keyClick(key)
+            compare(Fixture.launched(), [])
+            compare(Fixture.terminations(), 0)
+        }
+
+        // Escape gives up every waiting link: none opens, and the process may end.
+        function test_escapeClosesThePicker() {
+            Fixture.offerLink("https://a.test/")
+            Fixture.offerLink("https://b.test/")
+            compare(AppState.offeredLinkCount, 2)
+            keyClick(Qt.Key_Escape)
+            compare(AppState.offeredLinkCount, 0)
+            compare(Fixture.launched(), [])
+            compare(Fixture.terminations(), 1)
+        }
+
         function test_clickWhilePendingDoesNothing() {
             const icons = findAllByName(picker, "iconButton")
             mouseClick(icons[0])

@@ -354,7 +354,7 @@ class AccessibilityTest(unittest.TestCase):
         buttons = {button.name: button for button in self.buttons(frame)}
         self.assertEqual(sorted(buttons), sorted(
             ["Copy config path", "edit the config", "Copy log path",
-             "open logs with Text Editor", "Make default browser"]))
+             "open the log", "Make default browser"]))
         for button in buttons.values():
             self.assertEqual(self.actions(button), ["Press", "SetFocus"], button.name)
 

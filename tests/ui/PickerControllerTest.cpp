@@ -210,32 +210,46 @@ TEST(PickerControllerTest, EachChoiceOpensTheOfferedLinkAndOffersTheNext) {
   }
 }
 
-// Closing the picker is the user's answer for every link it offers: none opens, each is
-// logged, and the process is asked to end.
-TEST(PickerControllerTest, ClosingThePickerDropsEveryOfferedLinkWithALogLine) {
-  struct Case {
-    const char* label;
-    std::vector<std::string> offered;
+// Closing the picker, by the window manager's close or by Escape, is the user's answer for every
+// link it offers: each is given up with a log line, nothing starts, and the process may end.
+// Escape before a link is offered does nothing; the window manager's close still ends the
+// process, unless a link is being routed.
+TEST(PickerControllerTest, ClosingThePickerGivesUpEveryOfferedLink) {
+  const std::vector<std::string> queue = {"https://a.test/", "https://b.test/x", "https://c.test/"};
+  const auto windowManager = [](PickerController& controller) { controller.closePicker(); };
+  const auto escape = [](PickerController& controller) {
+    controller.keyPressed(QString(QChar(0x1b)), Qt::Key_Escape, Qt::NoModifier);
   };
-  const Case cases[] = {{"one link", {"https://a.test/"}},
-                        {"a queue", {"https://a.test/", "https://b.test/", "https://c.test/"}},
-                        {"nothing offered yet", {}}};
-  for (const Case& item : cases) {
-    SCOPED_TRACE(item.label);
+  const struct {
+    const char* label;
+    std::function<void(PickerController&)> close;
+    std::vector<std::string> offered;
+    int terminations;
+  } cases[] = {
+      {"window manager, one link", windowManager, {"https://a.test/"}, 1},
+      {"window manager, a queue", windowManager, queue, 1},
+      {"window manager, nothing offered yet", windowManager, {}, 1},
+      {"Escape, one link", escape, {"https://a.test/"}, 1},
+      {"Escape, a queue", escape, queue, 1},
+      {"Escape, nothing offered yet", escape, {}, 0},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
     UiWorld world(kThree, freshDatabase());
-    for (const std::string& link : item.offered) world.appState.offerLink(link);
+    for (const std::string& link : test.offered) world.appState.offerLink(link);
     PickerController controller(world.appState, world.workspace, world.storage);
     SharedLogCapture log;
-    controller.closePicker();
+    test.close(controller);
+
     std::vector<std::string> expected;
-    for (const std::string& link : item.offered) {
+    for (const std::string& link : test.offered) {
       expected.push_back("The user closed the picker: not opening " + link);
     }
     EXPECT_EQ(log.messages("NOTICE"), expected);
     EXPECT_FALSE(world.appState.url());
     EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
     EXPECT_TRUE(world.workspace.launches.empty());
-    EXPECT_EQ(world.workspace.terminations, 1);
+    EXPECT_EQ(world.workspace.terminations, test.terminations);
   }
 }
 
@@ -279,37 +293,6 @@ TEST(PickerControllerTest, AFailedLaunchKeepsTheLinkOfferedWithTheReason) {
     ASSERT_EQ(world.workspace.launches.size(), 2u);
     EXPECT_EQ(world.workspace.launches[1].entry.filename(), "firefox-esr.desktop");
     EXPECT_EQ(world.workspace.launches[1].links, std::vector<std::string>{"https://a.test/"});
-  }
-}
-
-// Escape closes the picker as the user's choice: every waiting link is given up, one log line
-// each, nothing starts and the process may end. Before the link is offered it does nothing.
-TEST(PickerControllerTest, EscapeGivesUpEveryOfferedLink) {
-  const struct {
-    const char* label;
-    std::vector<std::string> offered;
-  } cases[] = {
-      {"pending", {}},
-      {"one link", {"https://a.test/"}},
-      {"three links", {"https://a.test/", "https://b.test/x", "https://c.test/"}},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.label);
-    UiWorld world(kThree, freshDatabase());
-    for (const std::string& link : test.offered) world.appState.offerLink(link);
-    PickerController controller(world.appState, world.workspace, world.storage);
-    SharedLogCapture log;
-
-    controller.keyPressed(QString(QChar(0x1b)), Qt::Key_Escape, Qt::NoModifier);
-
-    std::vector<std::string> expected;
-    for (const std::string& link : test.offered) {
-      expected.push_back("The user closed the picker: not opening " + link);
-    }
-    EXPECT_EQ(log.messages("NOTICE"), expected);
-    EXPECT_TRUE(world.workspace.launches.empty());
-    EXPECT_EQ(world.workspace.terminations, test.offered.empty() ? 0 : 1);
-    EXPECT_EQ(world.appState.offeredLinkCount(), 0u);
   }
 }
 

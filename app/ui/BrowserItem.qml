@@ -63,10 +63,11 @@ Item {
                 smooth: true
             }
 
-            // Drawn as the main window's buttons draw theirs.
+            // Drawn as the main window's buttons draw theirs, once there is a link to choose
+            // for: the strip blurred while the link is routed shows no choice yet.
             Rectangle {
                 objectName: "focusRing"
-                visible: iconButton.activeFocus
+                visible: iconButton.activeFocus && AppState.hasLink
                 anchors.fill: parent
                 anchors.margins: -4
                 radius: 21

@@ -12,6 +12,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from session import reachable
+
 BUILD_DIR = Path(os.environ.get("CORVANE_BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "dev"))
 BIN_DIR = BUILD_DIR / "bin"
 CORVANE = BIN_DIR / "corvane"
@@ -60,7 +62,8 @@ def install_recording_browser(applications, bin_dir, desktop_id, name=None, exec
     text = RECORDER
     if window_app_id:
         # The system's interpreter: the session's account may not reach the one running the tests.
-        text += f"exec /usr/bin/python3 {Path(__file__).with_name('sway.py')} window {window_app_id}\n"
+        helper = reachable(Path(__file__).with_name('sway.py'))
+        text += f"exec /usr/bin/python3 {helper} window {window_app_id}\n"
     program.write_text(text)
     program.chmod(0o755)
     directory = Path(applications)

@@ -21,8 +21,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, stop_process,
-                     wait_for)
+from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, reachable,
+                     stop_process, wait_for)
 
 HERE = Path(__file__).resolve().parent
 EXTENSIONS_SOURCE = HERE.parents[1] / "agent" / "desktop" / "gnome-shell"
@@ -324,7 +324,7 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
         """A program of its own bus connection owning the extension's name and emitting
         FocusChanged for the given "appId:wmClass" identities, in turn; running once it owns
         the name. Its output (path: `stdout_path`) says "emitted N" after each signal."""
-        impostor = self.start(["gjs", IMPOSTOR_SCRIPT, *identities])
+        impostor = self.start(["gjs", reachable(IMPOSTOR_SCRIPT), *identities])
         wait_for(lambda: impostor.poll() is not None or "owned" in self.output_of(impostor),
                  what="the impostor to own its name")
         if impostor.poll() is not None:

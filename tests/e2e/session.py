@@ -5,6 +5,7 @@ Nothing here touches the real user's files: every path lives under a temporary d
 every process started is stopped, by its pid, in DesktopSession.stop().
 """
 
+import atexit
 import json
 import os
 import pwd
@@ -12,6 +13,7 @@ import re
 import shutil
 import signal
 import sqlite3
+import stat
 import subprocess
 import tempfile
 import time
@@ -44,8 +46,59 @@ def build_dir():
     return Path(value)
 
 
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+_stage = None
+
+
+def _open_to_others(path):
+    """True when every folder down to `path` lets any account through."""
+    return all(os.stat(folder).st_mode & stat.S_IXOTH for folder in Path(path).parents)
+
+
+def reachable(path):
+    """`path` where a session's ordinary account can run or read it. A checkout may sit in a
+    home of mode 700, whose mode is its owner's to keep: what that account needs is then copied,
+    once a run, to a folder under /tmp that everyone may read (a program with the libraries and
+    data it finds beside it, a test file with its whole folder, so that its modules still find
+    each other). Anywhere else the path is used as it is."""
+    global _stage
+    path = Path(path).resolve()
+    if _open_to_others(path):
+        return path
+    build = Path(os.environ.get("CORVANE_BUILD_DIR", SOURCE_ROOT / "build" / "dev")).resolve()
+    if path.is_relative_to(build):
+        base, kind = build, "build"
+        pieces = [path, build / "lib", build / "share"]
+    elif path.is_relative_to(SOURCE_ROOT):
+        base, kind = SOURCE_ROOT, "source"
+        pieces = [path.parent if path.is_file() else path]
+    else:
+        return path
+    if _stage is None:
+        _stage = Path(tempfile.mkdtemp(prefix="corvane-e2e-stage-"))
+        atexit.register(shutil.rmtree, _stage, True)
+    for piece in pieces:
+        copy = _stage / kind / piece.relative_to(base)
+        if copy.exists() or not piece.exists():
+            continue
+        copy.parent.mkdir(parents=True, exist_ok=True)
+        if piece.is_dir():
+            shutil.copytree(piece, copy, symlinks=True)
+        else:
+            shutil.copy2(piece, copy)
+    # Readable by all, and what runs runnable by all; the folders open to all.
+    for folder, _, files in os.walk(_stage):
+        os.chmod(folder, 0o755)
+        for name in files:
+            file = Path(folder) / name
+            if not file.is_symlink():
+                mode = file.stat().st_mode
+                os.chmod(file, mode | 0o444 | (0o111 if mode & stat.S_IXUSR else 0))
+    return _stage / kind / path.relative_to(base)
+
+
 def binary(name):
-    return build_dir() / "bin" / name
+    return reachable(build_dir() / "bin" / name)
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
@@ -175,6 +228,8 @@ class DesktopSession:
             options.setdefault("user", self.user[0])
             options.setdefault("group", self.user[1])
             options.setdefault("extra_groups", [])
+            # Not the test's own folder, which may be out of that account's reach.
+            options.setdefault("cwd", self.root)
         options.setdefault("stdin", subprocess.DEVNULL)
         process = subprocess.Popen([str(a) for a in args], env=env, **options)
         self.processes.append(process)

@@ -134,6 +134,9 @@ TEST_F(PickerBlurTest, PendingStripIsOneSoftImageOfTheSharpOne) {
   EXPECT_EQ(sharp->opacity(), 0.0) << "the sharp strip is not drawn under its blurred image";
 
   world_->appState.setUrl(std::string("https://example.org/"));
+  // The focus ring goes to the second browser, away from the first icon's edge measured here.
+  settled(*window, [&] { return !blurred->isVisible() && sharp->opacity() == 1.0; });
+  QTest::keyClick(window, Qt::Key_Tab);
   const QImage ready =
       settled(*window, [&] { return !blurred->isVisible() && sharp->opacity() == 1.0; });
 

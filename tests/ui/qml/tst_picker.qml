@@ -197,13 +197,15 @@ Item {
             return findAllByName(picker, "focusRing").map(ring => ring.visible)
         }
 
-        // The first browser has the focus, with its ring, as soon as the picker appears, even
-        // before its link is there.
+        // The first browser has the focus as soon as the picker appears, even before its link
+        // is there; its ring shows once there is a link to choose for (the strip blurred while
+        // the link is routed offers no choice yet).
         function test_firstBrowserHasTheFocus() {
             compare(focusedIndex(), 0)
-            compare(ringsShown(), [true, false, false])
+            compare(ringsShown(), [false, false, false])
             Fixture.setUrl("https://example.org/")
             compare(focusedIndex(), 0)
+            compare(ringsShown(), [true, false, false])
         }
 
         function test_keysMoveTheFocus_data() {

@@ -7,6 +7,7 @@ import time
 import tomllib
 import unittest
 
+from session import wait_for
 from desktop import AGENT_INSTANCE, RULES, CORVANE, FakeDesktop, hold_agent_lock
 
 
@@ -306,8 +307,10 @@ arguments = [{args_toml}]
         streams = [os.readlink(f"/proc/{agent}/fd/{fd}") for fd in (0, 1, 2)]
         self.assertEqual(streams, ["/dev/null"] * 3)
         self.assertIn(["home", "--new-tab", "https://home.test/"], self.desktop.launched())
-        self.assertTrue(any(m.startswith("ERROR: corvane-agent: ")
-                            for m in self.desktop.log_messages()), self.desktop.log_messages())
+        # The agent writes to the log on its own time, after corvane has ended.
+        wait_for(lambda: any(m.startswith("ERROR: corvane-agent: ")
+                             for m in self.desktop.log_messages()),
+                 what=f"the agent's words in the log: {self.desktop.log_messages()}")
 
     def agent_pid(self):
         """The pid of the process that holds the agent's lock (its flock, listed with its

@@ -46,7 +46,9 @@ class FuzzWorkspace : public Workspace {
                                       const std::filesystem::path&) override {
     return std::nullopt;
   }
-  bool openWithDefaultApplication(const std::string&) override { return false; }
+  std::optional<std::string> openWithDefaultApplication(const std::string&) override {
+    return std::string("nothing is opened while fuzzing");
+  }
   std::optional<std::string> defaultHandler(std::string_view) const override {
     return std::nullopt;
   }

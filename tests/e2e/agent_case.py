@@ -1,6 +1,7 @@
 """What the agent's end-to-end tests share on every kind of session: starting corvane-agent,
 waiting for its focus records, and routing links through Corvane by the application in front."""
 
+import signal
 import time
 import unittest
 
@@ -165,3 +166,16 @@ class TruthCase(AgentCase):
         self.wait_records(second[1])
         self.assertRoutedTo("beta-browser", f"Beta in front of the restarted {compositor}")
         self.assertIsNone(agent.poll())
+
+    def assertKillingTheAgentLeavesNoOldApplication(self, first, second):
+        """`second` recorded in front, the agent killed, then `first` brought to the front:
+        Corvane starts an agent and waits for its first report, so the link goes by `first`,
+        never by the record the killed agent left."""
+        first_window = self.open(first)
+        self.open(second)
+        agent = self.start_agent()
+        self.wait_records(second[1])
+        agent.send_signal(signal.SIGKILL)
+        agent.wait(timeout=10)
+        self.session.activate(first_window)
+        self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")

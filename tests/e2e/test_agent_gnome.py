@@ -2,7 +2,6 @@
 extension reporting over a private session bus, native Wayland windows, and a real preferences
 database."""
 
-import signal
 import unittest
 
 from agent_case import AgentCase, TruthCase
@@ -283,15 +282,7 @@ class GnomeTruthTest(TruthCase, GnomeAgentCase):
         self.assertRoutedTo("alpha-browser", "Alpha in front, the extension back")
 
     def test_kill_the_agent(self):
-        alpha = self.open(ALPHA)
-        self.open(BETA)
-        agent = self.start_agent()
-        self.wait_records(BETA[1])
-        agent.send_signal(signal.SIGKILL)
-        agent.wait(timeout=10)
-        self.session.activate(alpha)
-        # Corvane starts an agent and waits for its first report: Alpha, not the old record.
-        self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")
+        self.assertKillingTheAgentLeavesNoOldApplication(ALPHA, BETA)
 
     def test_restart_the_shell(self):
         self.assertRestartLeavesNoOldApplication(ALPHA, BETA, self.session.restart_shell, "Shell")

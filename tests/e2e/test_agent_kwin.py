@@ -1,7 +1,6 @@
 """corvane-agent on a KDE Plasma session: a real KWin on a virtual output, the agent's KWin script
 reporting activations over a private session bus, and a real preferences database."""
 
-import signal
 import unittest
 
 from agent_case import AgentCase, TruthCase, identity
@@ -176,15 +175,7 @@ class KWinTruthTest(TruthCase, KWinAgentCase):
         self.assertRestartLeavesNoOldApplication(ALPHA, BETA, self.session.restart_kwin, "KWin")
 
     def test_kill_the_agent(self):
-        alpha = self.open(ALPHA)
-        self.open(BETA)
-        agent = self.start_agent()
-        self.wait_records(BETA[1])
-        agent.send_signal(signal.SIGKILL)
-        agent.wait(timeout=10)
-        self.session.activate(alpha)
-        # Corvane starts an agent and waits for its first report: Alpha, not the old record.
-        self.assertRoutedTo("alpha-browser", "Alpha in front after the agent was killed")
+        self.assertKillingTheAgentLeavesNoOldApplication(ALPHA, BETA)
 
     def test_start_the_agent_before_kwin_without_a_desktop_name(self):
         stop_process(self.session.kwin, timeout=15)

@@ -23,11 +23,10 @@ std::optional<Info> encodable(const std::optional<Info>& record) {
 
 }  // namespace
 
-AppTrackingService::AppTrackingService(Storage& storage,
-                                       std::optional<std::string> ownBundleIdentifier, Clock clock,
-                                       FocusRecordWriter::Retry retry, std::string instance,
-                                       FocusRecordWriter::Outcome outcome)
-    : ownBundleIdentifier_(std::move(ownBundleIdentifier)),
+AppTrackingService::AppTrackingService(Storage& storage, std::optional<std::string> ownDesktopId,
+                                       Clock clock, FocusRecordWriter::Retry retry,
+                                       std::string instance, FocusRecordWriter::Outcome outcome)
+    : ownDesktopId_(std::move(ownDesktopId)),
       clock_(std::move(clock)),
       instance_(std::move(instance)),
       writer_(storage, retry, std::move(outcome)) {}
@@ -46,7 +45,7 @@ void AppTrackingService::captureFrontmostApp(const std::optional<RunningApp>& fr
 void AppTrackingService::appDidActivate(const std::optional<RunningApp>& app) {
   if (!app) return;
   // Compared as optionals: two absent identifiers count as the same application.
-  if (app->bundleIdentifier == ownBundleIdentifier_) return;
+  if (app->desktopId == ownDesktopId_) return;
   previousApp_ = currentApp_;
   currentApp_ = makeRecord(*app);
   saveApps();
@@ -60,7 +59,7 @@ void AppTrackingService::lostSight(const std::string& why) {
 }
 
 Info AppTrackingService::makeRecord(const RunningApp& app) const {
-  Info record{app.bundleIdentifier.value_or(std::string(kUnknown)),
+  Info record{app.desktopId.value_or(std::string(kUnknown)),
               app.localizedName.value_or(std::string(kUnknown)), clock_()};
   record.agent = instance_;
   return record;

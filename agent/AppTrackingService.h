@@ -13,11 +13,11 @@ namespace corvane {
 class Storage;
 
 /// The agent's own desktop file id; its activations are not recorded.
-inline constexpr std::string_view kAgentBundleIdentifier = "org.corvane.agent";
+inline constexpr std::string_view kAgentDesktopId = "org.corvane.agent";
 
 /// An application that became frontmost, as far as the desktop could tell.
 struct RunningApp {
-  std::optional<std::string> bundleIdentifier;
+  std::optional<std::string> desktopId;
   std::optional<std::string> localizedName;
 };
 
@@ -32,8 +32,7 @@ class AppTrackingService {
   /// `instance`: the agent's id (AgentLock), written into every record; `outcome` is told
   /// whether each write was saved.
   explicit AppTrackingService(
-      Storage& storage,
-      std::optional<std::string> ownBundleIdentifier = std::string(kAgentBundleIdentifier),
+      Storage& storage, std::optional<std::string> ownDesktopId = std::string(kAgentDesktopId),
       Clock clock = systemNow, FocusRecordWriter::Retry retry = FocusRecordWriter::Retry(),
       std::string instance = {}, FocusRecordWriter::Outcome outcome = {});
 
@@ -58,7 +57,7 @@ class AppTrackingService {
   Info makeRecord(const RunningApp& app) const;
   void saveApps();
 
-  std::optional<std::string> ownBundleIdentifier_;
+  std::optional<std::string> ownDesktopId_;
   Clock clock_;
   std::string instance_;
   FocusRecordWriter writer_;

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
 
   Status status(lock);
   Storage::setErrorReporter([&status](const std::string& message) { status.storeError(message); });
-  AppTrackingService service(Storage::shared(), std::string(kAgentBundleIdentifier),
+  AppTrackingService service(Storage::shared(), std::string(kAgentDesktopId),
                              AppTrackingService::systemNow, FocusRecordWriter::Retry(),
                              lock.instance(), [&status](bool saved) { status.saved(saved); });
   ApplicationResolver resolver;

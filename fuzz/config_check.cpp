@@ -14,7 +14,7 @@
 
 #include "FuzzCheck.h"
 #include "config/ConfigCheck.h"
-#include "routing/Workspace.h"
+#include "desktop/Applications.h"
 
 using namespace corvane;
 
@@ -22,13 +22,10 @@ namespace {
 
 /// A desktop with two applications installed and one browser whose entry file exists (this
 /// program itself stands in for it), so every branch of the browser checks can be reached.
-class FuzzWorkspace : public Workspace {
+class FuzzApplications : public Applications {
  public:
-  std::optional<std::filesystem::path> applicationURL(std::string_view id) const override {
+  std::optional<std::filesystem::path> entryPath(std::string_view id) const override {
     if (id == "firefox-esr" || id == "chromium") return std::filesystem::path("/proc/self/exe");
-    return std::nullopt;
-  }
-  std::optional<std::string> applicationIcon(std::string_view) const override {
     return std::nullopt;
   }
   std::vector<InstalledApplication> installedApplications() const override {
@@ -38,23 +35,6 @@ class FuzzWorkspace : public Workspace {
   std::optional<BrowserProfiles> browserProfiles(std::string_view) const override {
     return std::nullopt;
   }
-  LaunchResult openLinks(const std::filesystem::path&, const std::vector<std::string>&,
-                         const std::vector<std::string>&, LaunchMode) override {
-    return {};
-  }
-  std::optional<std::string> openFile(const std::filesystem::path&,
-                                      const std::filesystem::path&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> openWithDefaultApplication(const std::string&) override {
-    return std::string("nothing is opened while fuzzing");
-  }
-  std::optional<std::string> defaultHandler(std::string_view) const override {
-    return std::nullopt;
-  }
-  std::optional<std::string> setDefaultBrowser(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> registerLoginItem() override { return std::nullopt; }
-  void terminate() override {}
 };
 
 int memoryFile() {
@@ -74,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   const std::filesystem::path file = "/proc/self/fd/" + std::to_string(fd);
-  static const FuzzWorkspace workspace;
-  const auto diagnostics = checkConfigFile(file, workspace);
+  static const FuzzApplications applications;
+  const auto diagnostics = checkConfigFile(file, applications);
   for (const ConfigDiagnostic& diagnostic : diagnostics) {
     fuzz::require(!diagnostic.message.empty(), "a diagnostic has a message",
                   formatDiagnostic(diagnostic));

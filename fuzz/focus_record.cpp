@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto again = FocusAppInfo::decode(encoded);
   const auto* back = std::get_if<FocusAppInfo>(&again);
   fuzz::require(back != nullptr, "an encoded record decodes", encoded);
-  fuzz::require(back->bundleIdentifier == info.bundleIdentifier && back->name == info.name,
+  fuzz::require(back->desktopId == info.desktopId && back->name == info.name,
                 "the names survive encoding", encoded);
   // Seconds since 2001 and since 1970 differ by a constant, so the last bit may move.
   const double before = info.timestamp.time_since_epoch().count();

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "routing/Dispatcher.h"
+#include "Dispatcher.h"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/UiEntry.h"
 #include "routing/LinkRouter.h"
-#include "ui/UiEntry.h"
 
 typedef struct _GMainLoop GMainLoop;
 

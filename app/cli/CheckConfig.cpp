@@ -2,21 +2,15 @@
 
 #include <cstdio>
 
-// The checker lives in the core; until a build has it, the command says so rather than
-// pretending the file is clean.
-#if __has_include("config/ConfigCheck.h")
 #include "config/ConfigCheck.h"
-#define CORVANE_HAVE_CONFIG_CHECK 1
-#endif
 
 namespace corvane {
 
-#ifdef CORVANE_HAVE_CONFIG_CHECK
-
-int runCheckConfig(const std::filesystem::path& file, bool strict, const Workspace& workspace) {
+int runCheckConfig(const std::filesystem::path& file, bool strict,
+                   const Applications& applications) {
   bool errors = false;
   bool warnings = false;
-  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file, workspace)) {
+  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file, applications)) {
     std::printf("%s\n", formatDiagnostic(diagnostic).c_str());
     (diagnostic.severity == ConfigDiagnostic::Severity::error ? errors : warnings) = true;
   }
@@ -25,26 +19,13 @@ int runCheckConfig(const std::filesystem::path& file, bool strict, const Workspa
 }
 
 std::optional<std::string> firstConfigError(const std::filesystem::path& file,
-                                            const Workspace& workspace) {
-  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file, workspace)) {
+                                            const Applications& applications) {
+  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file, applications)) {
     if (diagnostic.severity == ConfigDiagnostic::Severity::error) {
       return formatDiagnostic(diagnostic);
     }
   }
   return std::nullopt;
 }
-
-#else
-
-int runCheckConfig(const std::filesystem::path&, bool, const Workspace&) {
-  std::fprintf(stderr, "corvane: this build cannot check a configuration\n");
-  return 1;
-}
-
-std::optional<std::string> firstConfigError(const std::filesystem::path&, const Workspace&) {
-  return std::nullopt;
-}
-
-#endif
 
 }  // namespace corvane

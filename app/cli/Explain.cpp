@@ -16,6 +16,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "routing/LinkRouter.h"
+#include "routing/RouteReport.h"
 #include "storage/Storage.h"
 #include "url/LinkResolver.h"
 #include "url/URLNormalizer.h"
@@ -93,10 +94,11 @@ std::string fixed(double value) {
   return buffer;
 }
 
-std::optional<FocusAppInfo> givenSource(const std::string& desktopId, const Workspace& workspace) {
+std::optional<FocusAppInfo> givenSource(const std::string& desktopId,
+                                        const Applications& applications) {
   // The agent records an application by its entry's Name, which is what `apps` rules name.
   FocusAppInfo app{desktopId, desktopId, Date(std::chrono::system_clock::now())};
-  if (auto file = workspace.applicationURL(desktopId)) {
+  if (auto file = applications.entryPath(desktopId)) {
     if (auto entry = xdg::DesktopEntry::load(*file, desktopId)) app.name = entry->name();
   }
   return app;
@@ -253,7 +255,7 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
   if (report.expansionError) expansion["error"] = *report.expansionError;
   document["expansion"] = expansion;
   if (report.sourceApp) {
-    document["source"] = {{"desktopId", report.sourceApp->bundleIdentifier},
+    document["source"] = {{"desktopId", report.sourceApp->desktopId},
                           {"name", report.sourceApp->name},
                           {"given", report.sourceGiven}};
   } else {
@@ -263,7 +265,7 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
   if (store.record) {
     const FocusAppInfo& record = *store.record;
     document["record"] = {
-        {"desktopId", record.bundleIdentifier},
+        {"desktopId", record.desktopId},
         {"name", record.name},
         {"ageSeconds", (now - record.timestamp).count()},
         {"agent", record.agent.empty() ? json(nullptr) : json(record.agent)},
@@ -314,12 +316,12 @@ int runExplain(const CommandLine& line) {
   // machine without one must not create it.
   auto loaded = ConfigLoader::loadConfig();
   if (!loaded) {
-    const auto file = ConfigLoader::configFileURL();
+    const auto file = ConfigLoader::configFilePath();
     const auto problem = firstConfigError(file, workspace)
                              .value_or(file.string() +
                                        ": error: the configuration cannot be "
                                        "loaded (see " +
-                                       Log::logFileURL().string() + ")");
+                                       Log::logFilePath().string() + ")");
     std::fprintf(stderr, "%s\n", problem.c_str());
     Log::shared().flush();
     return 1;
@@ -327,14 +329,15 @@ int runExplain(const CommandLine& line) {
   auto config = std::make_shared<const Config>(std::move(*loaded));
   BrowsersModel browsers(config->browsers, config, workspace);
   AppState appState(config, browsers);
-  Log::shared().setConfig(config);
+  Log::shared().setLevelName(config->logLevel);
   report.mark("configuration");
 
   ImmediateResolver resolver(line.noExpand, report);
   NoWindows windows;
-  LinkRouter router(appState, workspace, Storage::shared(), resolver, windows,
+  LinkRouter router(appState, workspace, workspace, Storage::shared(), resolver, windows,
                     [] { return Date(std::chrono::system_clock::now()); });
-  router.explainInto(&report);
+  RouteReporter reporter(report, workspace, workspace, browsers);
+  router.routeInto(&reporter);
   std::optional<FocusAppInfo> source;
   if (line.from) {
     source = givenSource(*line.from, workspace);

@@ -2,17 +2,17 @@
 
 #include <optional>
 
+#include "desktop/Applications.h"
 #include "routing/BrowserProfile.h"
-#include "routing/Workspace.h"
 
 namespace corvane {
 
 std::string listBrowsersText(const std::vector<InstalledBrowser>& installed,
-                             const Workspace& workspace) {
+                             const Applications& applications) {
   std::string text;
   for (const InstalledBrowser& browser : installed) {
     text += browser.desktopId + "  " + browser.name + "  ";
-    const std::optional<BrowserProfiles> profiles = workspace.browserProfiles(browser.desktopId);
+    const std::optional<BrowserProfiles> profiles = applications.browserProfiles(browser.desktopId);
     if (!profiles) {
       text += "no profiles Corvane can choose\n";
       continue;
@@ -33,10 +33,10 @@ std::string listBrowsersText(const std::vector<InstalledBrowser>& installed,
 }
 
 std::string listBrowsersToml(const std::vector<InstalledBrowser>& installed,
-                             const Workspace& workspace) {
+                             const Applications& applications) {
   std::vector<InstalledBrowser> entries;
   for (const InstalledBrowser& browser : installed) {
-    const std::optional<BrowserProfiles> profiles = workspace.browserProfiles(browser.desktopId);
+    const std::optional<BrowserProfiles> profiles = applications.browserProfiles(browser.desktopId);
     if (!profiles || profiles->profiles.empty()) {
       entries.push_back(browser);
       continue;

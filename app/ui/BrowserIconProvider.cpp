@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "routing/Workspace.h"
+#include "platform/DesktopIntegration.h"
 
 namespace corvane {
 
@@ -42,13 +42,13 @@ bool isScalable(const QIconLoaderEngineEntry& entry) {
 
 }  // namespace
 
-BrowserIconProvider::BrowserIconProvider(const Workspace& workspace, IconCache cache)
+BrowserIconProvider::BrowserIconProvider(const DesktopIntegration& desktop, IconCache cache)
     : QQuickImageProvider(QQuickImageProvider::Image),
-      workspace_(workspace),
+      desktop_(desktop),
       cache_(std::move(cache)) {}
 
-BrowserIconProvider::BrowserIconProvider(const Workspace& workspace)
-    : BrowserIconProvider(workspace, IconCache(IconCache::defaultDirectory())) {}
+BrowserIconProvider::BrowserIconProvider(const DesktopIntegration& desktop)
+    : BrowserIconProvider(desktop, IconCache(IconCache::defaultDirectory())) {}
 
 std::optional<BrowserIconProvider::ThemeFile> BrowserIconProvider::themeFile(const QString& name,
                                                                              int pixels) {
@@ -142,7 +142,7 @@ QImage BrowserIconProvider::requestImage(const QString& id, QSize* size,
     image = prefetched.get();
   } else {
     const std::string desktopId = QUrl::fromPercentEncoding(id.toUtf8()).toStdString();
-    if (std::optional<std::string> icon = workspace_.applicationIcon(desktopId)) {
+    if (std::optional<std::string> icon = desktop_.applicationIcon(desktopId)) {
       image = loadIcon(QString::fromStdString(*icon), wanted);
     }
   }
@@ -167,7 +167,7 @@ void BrowserIconProvider::prefetch(const std::vector<std::string>& desktopIds, c
   // builds the views (which do not use the theme until the icons are requested).
   std::vector<std::pair<Key, QString>> icons;
   for (const std::string& desktopId : desktopIds) {
-    const std::optional<std::string> icon = workspace_.applicationIcon(desktopId);
+    const std::optional<std::string> icon = desktop_.applicationIcon(desktopId);
     if (!icon) continue;
     icons.emplace_back(Key{requestId(desktopId), {size.width(), size.height()}},
                        QString::fromStdString(*icon));

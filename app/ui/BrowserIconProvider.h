@@ -16,18 +16,18 @@
 
 namespace corvane {
 
-class Workspace;
+class DesktopIntegration;
 
 /// Serves "image://browsericon/<desktop id>": the icon named by the desktop entry's Icon value
 /// (a theme icon name or an absolute file), else a fallback picture shipped with the program.
-/// Requested on the GUI thread, where the workspace is used, before the picker's first frame.
+/// Requested on the GUI thread, where the desktop is asked, before the picker's first frame.
 /// A picker's icons are read ahead (`prefetch`) on other threads while its views are built,
 /// from the icon cache (a few small reads) or, the first time, from the theme's files.
 class BrowserIconProvider : public QQuickImageProvider {
  public:
   /// Icons scaled for the picker are kept in `cache`.
-  BrowserIconProvider(const Workspace& workspace, IconCache cache);
-  explicit BrowserIconProvider(const Workspace& workspace);
+  BrowserIconProvider(const DesktopIntegration& desktop, IconCache cache);
+  explicit BrowserIconProvider(const DesktopIntegration& desktop);
 
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
@@ -67,7 +67,7 @@ class BrowserIconProvider : public QQuickImageProvider {
   static std::vector<QString> iconFiles(const QString& iconValue, const QSize& size);
   QImage loadFirst(const std::vector<QString>& files, const QSize& size) const;
 
-  const Workspace& workspace_;
+  const DesktopIntegration& desktop_;
   IconCache cache_;
   mutable std::mutex lastMutex_;
   std::map<QString, QImage> last_;

@@ -9,8 +9,10 @@
 
 #include "Log.h"
 #include "config/ConfigLoader.h"
+#include "desktop/ApplicationStarter.h"
+#include "desktop/Applications.h"
+#include "platform/DesktopIntegration.h"
 #include "routing/FileOpener.h"
-#include "routing/Workspace.h"
 #include "ui/UiServices.h"
 
 namespace corvane {
@@ -43,12 +45,16 @@ void copyToClipboard(const std::filesystem::path& path) {
 
 }  // namespace
 
-MainWindowController::MainWindowController(Workspace& workspace, QObject* parent)
-    : QObject(parent), workspace_(workspace) {}
+MainWindowController::MainWindowController(const Applications& applications,
+                                           ApplicationStarter& starter, DesktopIntegration& desktop,
+                                           QObject* parent)
+    : QObject(parent), applications_(applications), starter_(starter), desktop_(desktop) {}
 
 MainWindowController* MainWindowController::create(QQmlEngine*, QJSEngine*) {
   UiServices* services = UiServices::current();
-  return services ? new MainWindowController(services->workspace) : nullptr;
+  return services ? new MainWindowController(services->applications, services->starter,
+                                             services->desktop)
+                  : nullptr;
 }
 
 QString MainWindowController::versionText() {
@@ -61,15 +67,15 @@ QString MainWindowController::webSite() {
 }
 
 QString MainWindowController::configPath() const {
-  return QString::fromStdString(ConfigLoader::configFileURL().string());
+  return QString::fromStdString(ConfigLoader::configFilePath().string());
 }
 
 QString MainWindowController::logPath() const {
-  return QString::fromStdString(Log::logFileURL().string());
+  return QString::fromStdString(Log::logFilePath().string());
 }
 
-bool MainWindowController::isDefaultBrowser(const Workspace& workspace) {
-  const std::optional<std::string> handler = workspace.defaultHandler("http");
+bool MainWindowController::isDefaultBrowser(const DesktopIntegration& desktop) {
+  const std::optional<std::string> handler = desktop.defaultHandler("http");
   if (!handler) {
     Log::shared().log("Could not retrieve default browser", Log::Level::warning);
     return false;
@@ -90,16 +96,16 @@ void MainWindowController::setStatus(const QString& status) {
 
 void MainWindowController::refreshDefaultBrowser() {
   if (!status_.isEmpty()) setStatus(QString());
-  setShowDefaultButton(!isDefaultBrowser(workspace_));
+  setShowDefaultButton(!isDefaultBrowser(desktop_));
 }
 
 void MainWindowController::copyConfigPath() {
-  copyToClipboard(ConfigLoader::configFileURL());
+  copyToClipboard(ConfigLoader::configFilePath());
   setStatus(tr("Config path copied"));
 }
 
 void MainWindowController::copyLogPath() {
-  copyToClipboard(Log::logFileURL());
+  copyToClipboard(Log::logFilePath());
   setStatus(tr("Log path copied"));
 }
 
@@ -114,7 +120,7 @@ void MainWindowController::openWithDefaultApplication(const std::filesystem::pat
                                                       const QString& what) {
   // The desktop's own choice for the file's type (text/plain, text/x-log), as xdg-open makes
   // it: no list of editors of our own to fall short of.
-  FileOpener opener({}, {}, workspace_);
+  FileOpener opener({}, {}, applications_, starter_);
   if (const auto error = opener.open(path.string(), false)) {
     Log::shared().log(logPrefix + describe(*error), Log::Level::debug);
     setOpenError(tr("Cannot open %1 %2: %3")
@@ -125,20 +131,20 @@ void MainWindowController::openWithDefaultApplication(const std::filesystem::pat
 }
 
 void MainWindowController::openConfig() {
-  openWithDefaultApplication(ConfigLoader::configFileURL(),
+  openWithDefaultApplication(ConfigLoader::configFilePath(),
                              "cannot open config to edit: ", tr("the configuration"));
 }
 
 void MainWindowController::openLog() {
-  openWithDefaultApplication(Log::logFileURL(), "cannot open logs: ", tr("the log"));
+  openWithDefaultApplication(Log::logFilePath(), "cannot open logs: ", tr("the log"));
 }
 
 void MainWindowController::makeDefaultBrowser() {
   Log::shared().log("Trigger setDefaultApplication", Log::Level::debug);
-  if (const std::optional<std::string> error = workspace_.setDefaultBrowser(kOwnDesktopId)) {
+  if (const std::optional<std::string> error = desktop_.setDefaultBrowser(kOwnDesktopId)) {
     Log::shared().log("Error with setDefaultApplication: " + *error, Log::Level::error);
   }
-  const bool result = isDefaultBrowser(workspace_);
+  const bool result = isDefaultBrowser(desktop_);
   setShowDefaultButton(!result);
   // The warning card goes once it worked: only this says so.
   setStatus(result ? tr("Corvane is now the default browser")

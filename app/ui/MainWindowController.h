@@ -11,7 +11,9 @@ class QJSEngine;
 
 namespace corvane {
 
-class Workspace;
+class Applications;
+class ApplicationStarter;
+class DesktopIntegration;
 
 /// The main window's actions: copy or open the configuration and log files, and the
 /// default-browser check with its "Make default browser" action. Outcomes reach the log,
@@ -31,7 +33,8 @@ class MainWindowController : public QObject {
   Q_PROPERTY(QString status READ status NOTIFY statusChanged FINAL)
 
  public:
-  explicit MainWindowController(Workspace& workspace, QObject* parent = nullptr);
+  MainWindowController(const Applications& applications, ApplicationStarter& starter,
+                       DesktopIntegration& desktop, QObject* parent = nullptr);
 
   static MainWindowController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
@@ -47,7 +50,7 @@ class MainWindowController : public QObject {
 
   /// Whether this program's desktop entry is the default handler of "http"; logs a warning
   /// when the desktop names none.
-  static bool isDefaultBrowser(const Workspace& workspace);
+  static bool isDefaultBrowser(const DesktopIntegration& desktop);
 
   Q_INVOKABLE void copyConfigPath();
   Q_INVOKABLE void copyLogPath();
@@ -75,7 +78,9 @@ class MainWindowController : public QObject {
   void openWithDefaultApplication(const std::filesystem::path& path, const std::string& logPrefix,
                                   const QString& what);
 
-  Workspace& workspace_;
+  const Applications& applications_;
+  ApplicationStarter& starter_;
+  DesktopIntegration& desktop_;
   bool showDefaultButton_ = false;
   QString openError_;
   QString status_;

@@ -10,9 +10,10 @@
 #include "Log.h"
 #include "config/BrowsersModel.h"
 #include "config/ConfigLoader.h"
+#include "desktop/ApplicationStarter.h"
+#include "desktop/Applications.h"
 #include "platform/linux/Launcher.h"
 #include "routing/BrowserOpen.h"
-#include "routing/Workspace.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
@@ -55,16 +56,19 @@ QWindow* inputWindow() {
 
 }  // namespace
 
-PickerController::PickerController(AppState& state, Workspace& workspace, Storage& storage,
+PickerController::PickerController(AppState& state, const Applications& applications,
+                                   ApplicationStarter& starter, Storage& storage,
                                    xdg::StartupTokens* startupTokens, QObject* parent)
     : QObject(parent),
       state_(state),
-      workspace_(workspace),
+      applications_(applications),
+      starter_(starter),
       storage_(storage),
       startupTokens_(startupTokens) {
   browsers_.setParent(this);
-  browsers_.setNameLookup(
-      [&workspace](const std::string& desktopId) { return workspace.applicationName(desktopId); });
+  browsers_.setNameLookup([&applications](const std::string& desktopId) {
+    return applications.applicationName(desktopId);
+  });
   QPointer<PickerController> self(this);
   const auto reload = [self] {
     if (self) self->reloadBrowsers();
@@ -85,8 +89,8 @@ PickerController::PickerController(AppState& state, Workspace& workspace, Storag
 PickerController* PickerController::create(QQmlEngine*, QJSEngine*) {
   UiServices* services = UiServices::current();
   if (!services) return nullptr;
-  return new PickerController(services->appState, services->workspace, services->storage,
-                              services->startupTokens);
+  return new PickerController(services->appState, services->applications, services->starter,
+                              services->storage, services->startupTokens);
 }
 
 void PickerController::setShiftPressed(bool pressed) {
@@ -102,7 +106,7 @@ void PickerController::reloadBrowsers() {
 }
 
 QString PickerController::configFile() const {
-  return QString::fromStdString(ConfigLoader::configFileURL().string());
+  return QString::fromStdString(ConfigLoader::configFilePath().string());
 }
 
 QString PickerController::keyCharacter(const QString& text, int key, int modifiers) {
@@ -168,7 +172,8 @@ void PickerController::open(const Browser& browser, const std::string& url) {
     startupTokens_->handOn(window ? WindowActivation::tokenForLaunch(*window, browser.name)
                                   : std::nullopt);
   }
-  if (const std::optional<std::string> error = openInBrowser(browser, url, workspace_).error) {
+  if (const std::optional<std::string> error =
+          openInBrowser(browser, url, applications_, starter_).error) {
     // The link is not lost: it stays offered, with the reason in the picker, for another pick.
     Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
     setLaunchError(QString::fromStdString("Cannot start " + browser.displayName() + ": " + *error));
@@ -178,7 +183,7 @@ void PickerController::open(const Browser& browser, const std::string& url) {
   // may end, unless another link still needs it.
   setLaunchError({});
   state_.takeOfferedLink();
-  workspace_.terminate();
+  starter_.terminate();
 }
 
 void PickerController::setLaunchError(QString error) {
@@ -218,7 +223,7 @@ void PickerController::closePicker() {
     state_.takeOfferedLink();
   }
   // Ends the process unless a link is still being routed: that one is decided as usual.
-  workspace_.terminate();
+  starter_.terminate();
 }
 
 }  // namespace corvane

@@ -16,8 +16,9 @@ class QJSEngine;
 namespace corvane {
 
 class AppState;
+class Applications;
+class ApplicationStarter;
 class Storage;
-class Workspace;
 
 namespace xdg {
 class StartupTokens;
@@ -40,8 +41,9 @@ class PickerController : public QObject {
  public:
   /// With `startupTokens`, the browser a key press or click starts gets a fresh startup token
   /// made for that input event.
-  PickerController(AppState& state, Workspace& workspace, Storage& storage,
-                   xdg::StartupTokens* startupTokens = nullptr, QObject* parent = nullptr);
+  PickerController(AppState& state, const Applications& applications, ApplicationStarter& starter,
+                   Storage& storage, xdg::StartupTokens* startupTokens = nullptr,
+                   QObject* parent = nullptr);
 
   static PickerController* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
@@ -89,7 +91,8 @@ class PickerController : public QObject {
   void pin(const std::optional<Browser>& browser);
 
   AppState& state_;
-  Workspace& workspace_;
+  const Applications& applications_;
+  ApplicationStarter& starter_;
   Storage& storage_;
   xdg::StartupTokens* startupTokens_;
   BrowserListModel browsers_;

@@ -1,4 +1,4 @@
-#include "ui/UiEntry.h"
+#include "platform/UiEntry.h"
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>
@@ -31,7 +31,8 @@ namespace {
 
 struct Ui {
   explicit Ui(const UiContext& context)
-      : services{*context.appState, *context.workspace, *context.storage, context.startupTokens} {}
+      : services{*context.appState, *context.applications, *context.starter,
+                 *context.desktop,  *context.storage,      context.startupTokens} {}
   ~Ui() {
     if (fonts.joinable()) fonts.join();
   }
@@ -103,8 +104,8 @@ extern "C" {
 
 bool corvane_ui_create(const corvane::UiContext* context) {
   if (ui) return true;
-  if (!context || !context->appState || !context->workspace || !context->storage ||
-      !context->argc) {
+  if (!context || !context->appState || !context->applications || !context->starter ||
+      !context->desktop || !context->storage || !context->argc) {
     return false;
   }
   const std::optional<QByteArray> platform = corvane::chooseQtPlatform();

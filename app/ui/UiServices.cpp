@@ -61,7 +61,7 @@ void prepareEngine(QQmlEngine& engine, UiServices& services) {
   if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
     QIcon::setThemeName(QStringLiteral("Adwaita"));
   }
-  auto* icons = new BrowserIconProvider(services.workspace);
+  auto* icons = new BrowserIconProvider(services.desktop);
   engine.addImageProvider(QStringLiteral("browsericon"), icons);
   // The picker's icons are read on other cores while its views are built.
   if (services.appState.openingLink()) {

@@ -7,8 +7,10 @@ class QQmlEngine;
 namespace corvane {
 
 class AppState;
+class Applications;
+class ApplicationStarter;
+class DesktopIntegration;
 class Storage;
-class Workspace;
 
 namespace xdg {
 class StartupTokens;
@@ -18,7 +20,9 @@ class StartupTokens;
 /// when an engine first asks for them, so they must be set before the views load.
 struct UiServices {
   AppState& appState;
-  Workspace& workspace;
+  const Applications& applications;
+  ApplicationStarter& starter;
+  DesktopIntegration& desktop;
   Storage& storage;
   /// Where a window takes the token it uses and leaves a fresh one for the browser; none in
   /// tests that start no programs.

@@ -67,9 +67,14 @@ void BM_SelectBrowser(benchmark::State& state, const std::string& link, bool wit
       withSource ? std::optional<FocusAppInfo>(FocusAppInfo{"org.example.Chat", "Chat",
                                                             Date(std::chrono::system_clock::now())})
                  : std::nullopt;
+  // As a launch reads them: the pin from the database when the pin rule is reached.
+  const auto readPin = [&f] {
+    return Pin{f.storage->pinnedBrowser(), f.storage->lastPinnedTime()};
+  };
   for (auto _ : state) {
+    const LinkSource from{source, source ? std::string() : unknownSourceText({})};
     benchmark::DoNotOptimize(
-        selectBrowser(link, source, *f.model, *f.storage, Date(std::chrono::system_clock::now())));
+        selectBrowser(link, from, *f.model, readPin, Date(std::chrono::system_clock::now())));
   }
   Log::shared().flush();
 }

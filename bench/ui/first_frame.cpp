@@ -44,8 +44,8 @@
 #include "AppState.h"
 #include "config/BrowsersModel.h"
 #include "core/FakeWorkspace.h"
+#include "platform/UiEntry.h"
 #include "storage/Storage.h"
-#include "ui/UiEntry.h"
 
 extern char** environ;
 
@@ -210,7 +210,7 @@ int runPicker(int argc, char** argv, bool ready) {
   // ...and, for a link that no rule decides, is over before the window work runs.
   if (ready) state.setUrl("https://news.example/story?id=42");
 
-  corvane::UiContext context{&state, &workspace, &storage, &argc, argv};
+  corvane::UiContext context{&state, &workspace, &workspace, &workspace, &storage, &argc, argv};
   const bool trace = qEnvironmentVariableIsSet("CORVANE_BENCH_TRACE");
   if (trace) std::fprintf(stderr, "creating the views at %lld\n", nowNs());
   if (!corvane_ui_create(&context)) return 1;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/Applications.h"
 #include "platform/linux/DesktopEntry.h"
-#include "routing/Workspace.h"
 
 namespace corvane::xdg {
 

@@ -374,7 +374,7 @@ LinuxWorkspace::LinuxWorkspace(std::optional<fs::path> agentProgram,
     : agentProgram_(agentProgram ? std::move(*agentProgram) : defaultAgentProgram()),
       agentReportWait_(agentReportWait) {}
 
-std::optional<fs::path> LinuxWorkspace::applicationURL(std::string_view desktopId) const {
+std::optional<fs::path> LinuxWorkspace::entryPath(std::string_view desktopId) const {
   return xdg::findDesktopEntry(desktopId);
 }
 
@@ -543,7 +543,7 @@ std::optional<std::string> LinuxWorkspace::setDefaultBrowser(std::string_view de
   return error;
 }
 
-std::optional<std::string> LinuxWorkspace::registerLoginItem() {
+std::optional<std::string> LinuxWorkspace::registerAutostart() {
   const fs::path file = xdg::configHome() / "autostart" / (std::string(kAgentId) + ".desktop");
   const std::string content = autostartEntry(agentProgram_);
   const auto existing = readWholeFile(file);

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/ApplicationStarter.h"
+#include "desktop/Applications.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/linux/AppMatcher.h"
-#include "routing/Workspace.h"
 
 namespace corvane {
 
@@ -20,11 +22,13 @@ void setTerminateHandler(std::function<void()> handler);
 
 /// The freedesktop workspace: desktop entries by XDG lookup, processes mapped to entries,
 /// Exec-line launches without a shell, mimeapps.list defaults and XDG autostart.
-class LinuxWorkspace : public Workspace {
+class LinuxWorkspace final : public Applications,
+                             public ApplicationStarter,
+                             public DesktopIntegration {
  public:
   /// `agentProgram`: the agent to register and start; by default corvane-agent beside the
   /// running executable.
-  /// `agentReportWait`: how long `registerLoginItem` waits for an agent it started to report.
+  /// `agentReportWait`: how long `registerAutostart` waits for an agent it started to report.
   explicit LinuxWorkspace(std::optional<std::filesystem::path> agentProgram = std::nullopt,
                           std::chrono::milliseconds agentReportWait = kAgentReportWait);
 
@@ -35,7 +39,7 @@ class LinuxWorkspace : public Workspace {
   /// says so at once, and one that ends closes its lock file, which ends the wait early.
   static constexpr std::chrono::milliseconds kAgentReportWait{1000};
 
-  std::optional<std::filesystem::path> applicationURL(std::string_view desktopId) const override;
+  std::optional<std::filesystem::path> entryPath(std::string_view desktopId) const override;
   std::optional<std::string> unusableReason(std::string_view desktopId) const override;
   std::optional<std::string> applicationIcon(std::string_view desktopId) const override;
   std::optional<std::string> applicationName(std::string_view desktopId) const override;
@@ -50,7 +54,7 @@ class LinuxWorkspace : public Workspace {
   std::optional<std::string> openWithDefaultApplication(const std::string& uri) override;
   std::optional<std::string> defaultHandler(std::string_view scheme) const override;
   std::optional<std::string> setDefaultBrowser(std::string_view desktopId) override;
-  std::optional<std::string> registerLoginItem() override;
+  std::optional<std::string> registerAutostart() override;
   void terminate() override;
 
  private:

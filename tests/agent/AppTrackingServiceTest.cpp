@@ -82,7 +82,7 @@ const RunningApp kSelf = app("org.corvane.agent", "Corvane Agent");
 const RunningApp kCorvane = app("org.corvane.corvane-app", "Corvane");
 
 struct Expected {
-  std::string bundleIdentifier;
+  std::string desktopId;
   std::string name;
   double timestamp;
 };
@@ -158,7 +158,7 @@ TEST_F(AppTrackingServiceTest, RecordsActivationsInOrder) {
     SCOPED_TRACE(c.description);
     const auto database = testing::freshDirectory("case") / "preferences.sqlite3";
     Storage storage(database);
-    AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock());
+    AppTrackingService service(storage, std::string(kAgentDesktopId), SteppingClock());
     service.captureFrontmostApp(c.frontmost);
     for (const auto& activation : c.activations) service.appDidActivate(activation);
 
@@ -170,7 +170,7 @@ TEST_F(AppTrackingServiceTest, RecordsActivationsInOrder) {
       ASSERT_EQ(stored.has_value(), expected.has_value());
       EXPECT_EQ(stored, inMemory);
       if (!expected) continue;
-      EXPECT_EQ(stored->bundleIdentifier, expected->bundleIdentifier);
+      EXPECT_EQ(stored->desktopId, expected->desktopId);
       EXPECT_EQ(stored->name, expected->name);
       EXPECT_DOUBLE_EQ(stored->timestamp.time_since_epoch().count() - kReferenceDateOffset,
                        expected->timestamp);
@@ -194,7 +194,7 @@ TEST_F(AppTrackingServiceTest, StartLeavesAnEarlierPreviousRecord) {
   const auto earlierBytes = readRow(database_, "previous-app");
   ASSERT_TRUE(earlierBytes.has_value());
 
-  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock());
+  AppTrackingService service(storage, std::string(kAgentDesktopId), SteppingClock());
   service.captureFrontmostApp(kBeta);
 
   EXPECT_EQ(readRecord(database_, "current-app"), (Info{"beta", "Beta", at(100)}));
@@ -214,7 +214,7 @@ TEST_F(AppTrackingServiceTest, OwnIdentifiersCompareAsOptionals) {
   EXPECT_FALSE(service.currentApp().has_value());
   service.appDidActivate(kSelf);
   ASSERT_TRUE(service.currentApp().has_value());
-  EXPECT_EQ(service.currentApp()->bundleIdentifier, "org.corvane.agent");
+  EXPECT_EQ(service.currentApp()->desktopId, "org.corvane.agent");
 }
 
 TEST_F(AppTrackingServiceTest, SystemClockCountsFromTheReferenceDate) {
@@ -268,7 +268,7 @@ class HeldDatabase {
 TEST_F(AppTrackingServiceTest, ActivationsDuringABusyDatabaseAreWrittenAfterwards) {
   Storage storage(database_, std::chrono::milliseconds(20));
   AppTrackingService service(
-      storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+      storage, std::string(kAgentDesktopId), SteppingClock(),
       {std::chrono::milliseconds(10), std::chrono::milliseconds(50), std::chrono::seconds(60)});
   service.captureFrontmostApp(kAlpha);
   ASSERT_EQ(readRecord(database_, "current-app"), (Info{"org.example.Alpha", "Alpha", at(100)}));
@@ -309,7 +309,7 @@ constexpr const char* kInstance = "00112233445566778899aabbccddeeff";
 TEST_F(AppTrackingServiceTest, LosingSightWritesItAtOnceAndTheNextActivationStartsAfresh) {
   Storage storage(database_);
   std::vector<bool> outcomes;
-  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+  AppTrackingService service(storage, std::string(kAgentDesktopId), SteppingClock(),
                              FocusRecordWriter::Retry(), kInstance,
                              [&outcomes](bool saved) { outcomes.push_back(saved); });
   service.captureFrontmostApp(kAlpha);
@@ -331,7 +331,7 @@ TEST_F(AppTrackingServiceTest, LosingSightWritesItAtOnceAndTheNextActivationStar
   service.captureFrontmostApp(kAlpha);
   current = readRecord(database_, "current-app");
   ASSERT_TRUE(current);
-  EXPECT_EQ(current->bundleIdentifier, "org.example.Alpha");
+  EXPECT_EQ(current->desktopId, "org.example.Alpha");
   EXPECT_EQ(current->agent, kInstance);
   EXPECT_EQ(readRecord(database_, "previous-app"), unseen);
   EXPECT_EQ(outcomes, (std::vector<bool>{true, true, true, true}));
@@ -343,7 +343,7 @@ TEST_F(AppTrackingServiceTest, AFailedWriteIsToldAsNotSaved) {
   Storage::setErrorReporter([](const std::string&) {});
   Storage storage(database_);
   std::vector<bool> outcomes;
-  AppTrackingService service(storage, std::string(kAgentBundleIdentifier), SteppingClock(),
+  AppTrackingService service(storage, std::string(kAgentDesktopId), SteppingClock(),
                              FocusRecordWriter::Retry(), kInstance,
                              [&outcomes](bool saved) { outcomes.push_back(saved); });
   service.captureFrontmostApp(kAlpha);

@@ -59,7 +59,7 @@ TEST_F(ApplicationResolverTest, NamesWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
     const auto app = resolver.resolve(c.identity);
-    EXPECT_EQ(app.bundleIdentifier, c.id);
+    EXPECT_EQ(app.desktopId, c.id);
     EXPECT_EQ(app.localizedName, c.name);
   }
 }
@@ -67,26 +67,26 @@ TEST_F(ApplicationResolverTest, NamesWindows) {
 TEST_F(ApplicationResolverTest, FindsAnEntryInstalledLater) {
   fs::create_directories(userApps());
   ApplicationResolver resolver;
-  EXPECT_EQ(resolver.resolve(window("delta", "DeltaWin")).bundleIdentifier, "DeltaWin");
+  EXPECT_EQ(resolver.resolve(window("delta", "DeltaWin")).desktopId, "DeltaWin");
 
   // Coarse file-system clocks: make sure the folder's time moves.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   writeEntry(userApps() / "org.example.Delta.desktop",
              "Name=Delta\nExec=delta-app\nStartupWMClass=DeltaWin\n");
   const auto app = resolver.resolve(window("delta", "DeltaWin"));
-  EXPECT_EQ(app.bundleIdentifier, "org.example.Delta");
+  EXPECT_EQ(app.desktopId, "org.example.Delta");
   EXPECT_EQ(app.localizedName, "Delta");
 }
 
 TEST_F(ApplicationResolverTest, FindsAnEntryInstalledLaterInASubfolder) {
   fs::create_directories(systemApps() / "vendor");
   ApplicationResolver resolver;
-  EXPECT_EQ(resolver.resolve(window("eps", "EpsWin")).bundleIdentifier, "EpsWin");
+  EXPECT_EQ(resolver.resolve(window("eps", "EpsWin")).desktopId, "EpsWin");
 
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   writeEntry(systemApps() / "vendor/eps.desktop", "Name=Eps\nExec=eps\nStartupWMClass=EpsWin\n");
   // Desktop ids of sub-folders are joined with '-'.
-  EXPECT_EQ(resolver.resolve(window("eps", "EpsWin")).bundleIdentifier, "vendor-eps");
+  EXPECT_EQ(resolver.resolve(window("eps", "EpsWin")).desktopId, "vendor-eps");
 }
 
 TEST_F(ApplicationResolverTest, KeepsItsEntriesWhileNothingChanged) {
@@ -99,7 +99,7 @@ TEST_F(ApplicationResolverTest, KeepsItsEntriesWhileNothingChanged) {
              "Name=Renamed\nExec=alpha-app\nStartupWMClass=AlphaWin\n");
   fs::last_write_time(userApps(), folderTime);
   EXPECT_EQ(resolver.resolve(window("a", "AlphaWin")).localizedName, "Alpha");
-  EXPECT_EQ(resolver.resolve(window("z", "Unrelated")).bundleIdentifier, "Unrelated");
+  EXPECT_EQ(resolver.resolve(window("z", "Unrelated")).desktopId, "Unrelated");
   EXPECT_EQ(resolver.resolve(window("a", "AlphaWin")).localizedName, "Alpha");
 }
 

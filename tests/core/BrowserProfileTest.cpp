@@ -21,7 +21,8 @@ using Words = std::vector<std::string>;
 BrowserProfiles chromiumProfiles() {
   return {BrowserFamily::chromium,
           "/home/u/.config/chromium",
-          {{"Personal", "Default", true}, {"Work", "Profile 1", false},
+          {{"Personal", "Default", true},
+           {"Work", "Profile 1", false},
            {"Profile 2", "Profile 3", false}}};
 }
 
@@ -49,21 +50,31 @@ TEST(BrowserProfileTest, SelectsTheBrowsersOwnOption) {
     std::optional<std::string> problem;
   } cases[] = {
       {"chromium by shown name", entry("chromium", "Work"), {"--profile-directory=Profile 1"}, {}},
-      {"chromium by directory", entry("chromium", "Profile 1"), {"--profile-directory=Profile 1"},
+      {"chromium by directory",
+       entry("chromium", "Profile 1"),
+       {"--profile-directory=Profile 1"},
        {}},
       // A shown name wins over another profile's directory of the same text.
       {"shown name first", entry("chromium", "Profile 2"), {"--profile-directory=Profile 3"}, {}},
       {"firefox", entry("firefox-esr", "Work Mail"), {"-P", "Work Mail"}, {}},
-      {"firefox has no directory form", entry("firefox-esr", "unknown"), {},
+      {"firefox has no directory form",
+       entry("firefox-esr", "unknown"),
+       {},
        "no profile \"unknown\" of firefox-esr in /home/u/.mozilla/firefox (it has "
        "\"default-esr\", \"Work Mail\"); it starts without one"},
-      {"unknown chromium profile", entry("chromium", "Home"), {},
+      {"unknown chromium profile",
+       entry("chromium", "Home"),
+       {},
        "no profile \"Home\" of chromium in /home/u/.config/chromium (it has \"Personal\", "
        "\"Work\", \"Profile 2\"); it starts without one"},
-      {"unknown family", entry("org.gnome.Epiphany", "Work"), {},
+      {"unknown family",
+       entry("org.gnome.Epiphany", "Work"),
+       {},
        "the profile \"Work\" of org.gnome.Epiphany cannot be chosen: Corvane does not know how "
        "this browser selects a profile; it starts without one"},
-      {"known family, no profiles yet", entry("vivaldi-stable", "Work"), {},
+      {"known family, no profiles yet",
+       entry("vivaldi-stable", "Work"),
+       {},
        "no profile \"Work\" of vivaldi-stable in /home/u/.config/vivaldi (it has none); it "
        "starts without one"},
   };
@@ -88,7 +99,7 @@ TEST(BrowserProfileTest, EntryWithoutProfileReadsNothing) {
   EXPECT_TRUE(selection.options.empty());
   EXPECT_EQ(selection.problem, std::nullopt);
   const auto launch = openInBrowser(entry("chromium", std::nullopt, Words{"--incognito"}),
-                                    "https://example.org/", workspace);
+                                    "https://example.org/", workspace, workspace);
   EXPECT_EQ(launch.error, std::nullopt);
   EXPECT_EQ(workspace.profileQueries, 0);
   ASSERT_EQ(workspace.launches.size(), 1u);
@@ -104,11 +115,16 @@ TEST(BrowserProfileTest, LaunchPutsTheProfileOptionFirst) {
     Words arguments;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"chromium", entry("chromium", "Work", Words{"--new-window"}),
-       {"--profile-directory=Profile 1", "--new-window"}, {}},
-      {"firefox", entry("firefox-esr", "Work Mail", Words{"-new-tab"}),
-       {"-P", "Work Mail", "-new-tab"}, {}},
-      {"unknown profile", entry("chromium", "Home", Words{"--new-window"}),
+      {"chromium",
+       entry("chromium", "Work", Words{"--new-window"}),
+       {"--profile-directory=Profile 1", "--new-window"},
+       {}},
+      {"firefox",
+       entry("firefox-esr", "Work Mail", Words{"-new-tab"}),
+       {"-P", "Work Mail", "-new-tab"},
+       {}},
+      {"unknown profile",
+       entry("chromium", "Home", Words{"--new-window"}),
        {"--new-window"},
        {"no profile \"Home\" of chromium in /home/u/.config/chromium (it has \"Personal\", "
         "\"Work\", \"Profile 2\"); it starts without one"}},
@@ -120,7 +136,7 @@ TEST(BrowserProfileTest, LaunchPutsTheProfileOptionFirst) {
     workspace.profiles["chromium"] = chromiumProfiles();
     workspace.profiles["firefox-esr"] = firefoxProfiles();
     SharedLogCapture log;
-    c.browser.open("https://example.org/a", true, workspace);
+    c.browser.open("https://example.org/a", true, workspace, workspace);
     EXPECT_EQ(log.messages("WARNING"), c.warnings);
     ASSERT_EQ(workspace.launches.size(), 1u);
     EXPECT_EQ(workspace.launches[0].arguments, c.arguments);
@@ -128,7 +144,7 @@ TEST(BrowserProfileTest, LaunchPutsTheProfileOptionFirst) {
     EXPECT_EQ(workspace.terminations, 1);
     // explain's dry run tells the same.
     const LaunchResult dryRun =
-        openInBrowser(c.browser, "https://example.org/a", workspace, LaunchMode::dryRun);
+        openInBrowser(c.browser, "https://example.org/a", workspace, workspace, LaunchMode::dryRun);
     EXPECT_EQ(dryRun.warnings, c.warnings);
     ASSERT_EQ(workspace.dryRuns.size(), 1u);
     EXPECT_EQ(workspace.dryRuns[0].arguments, c.arguments);

@@ -33,24 +33,20 @@ Browser browser(std::string name) {
 
 class BrowserSelectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    storage_ = std::make_unique<Storage>(directory_.path() / "preferences.sqlite3");
-  }
-
   std::optional<Browser> select(const std::string& link,
-                                const std::optional<FocusAppInfo>& source = std::nullopt) {
+                                const std::optional<FocusAppInfo>& source = std::nullopt,
+                                const std::string& unknownWhy = {}) {
     auto shared = std::make_shared<const Config>(config);
     for (const auto& b : config.browsers) workspace.install(b.name);
     for (const auto& name : notInstalled) workspace.installed.erase(name);
     BrowsersModel model(config.browsers, shared, workspace);
     trace.clear();
-    return selectBrowser(link, source, model, *storage_, kNow, &trace);
+    const LinkSource from{source, source ? std::string() : unknownSourceText(unknownWhy)};
+    return selectBrowser(
+        link, from, model, [this] { return pinned; }, kNow, &trace);
   }
 
-  void pin(const std::string& name, Date at) {
-    storage_->setLastPinnedTime(at);
-    storage_->setPinnedBrowser(name);
-  }
+  void pin(const std::string& name, Date at) { pinned = Pin{name, at}; }
 
   static FocusAppInfo source(std::string id, std::string name) {
     return FocusAppInfo{std::move(id), std::move(name), kNow};
@@ -60,8 +56,8 @@ class BrowserSelectionTest : public ::testing::Test {
   std::vector<std::string> notInstalled;
   std::vector<RuleStep> trace;
   FakeWorkspace workspace;
-  ScratchDirectory directory_;
-  std::unique_ptr<Storage> storage_;
+  /// What the store holds of the pin, as the rules read it.
+  Pin pinned;
 };
 
 TEST_F(BrowserSelectionTest, DomainRulesMatchHostSubstringsInConfiguredOrder) {
@@ -178,11 +174,11 @@ TEST_F(BrowserSelectionTest, PinAppliesOnlyWhileFresh) {
     config = Config{};
     config.browsers = {browser("beta"), browser("alpha")};
     config.pinningSeconds = c.seconds;
-    storage_->setPinnedBrowser(c.pinned);
-    storage_->setLastPinnedTime(
+    pinned.browser = c.pinned;
+    pinned.time =
         c.pinnedSecondsAgo
             ? std::optional<Date>(kNow - std::chrono::duration<double>(*c.pinnedSecondsAgo))
-            : std::nullopt);
+            : std::nullopt;
     auto chosen = select("https://example.org/");
     EXPECT_EQ(chosen.has_value(), c.applies);
     if (chosen) {
@@ -230,7 +226,7 @@ TEST_F(BrowserSelectionTest, EntriesOfOneBrowserAreToldApartByProfile) {
     config.browsers[1].apps = std::vector<std::string>{"Slack"};
     if (c.workIsDefault) config.browsers[1].isDefault = true;
     pin(c.pinned.value_or("nothing"), kNow - std::chrono::duration<double>(5.0));
-    if (!c.pinned) storage_->setPinnedBrowser(std::nullopt);
+    if (!c.pinned) pinned.browser = std::nullopt;
     const auto chosen =
         select(c.link, c.source ? std::optional<FocusAppInfo>(source("com.slack", *c.source))
                                 : std::nullopt);
@@ -371,17 +367,17 @@ TEST_F(BrowserSelectionTest, AnUnknownSourceIsSaidWithWhyAndTheNextRuleDecides) 
   home.domains = std::vector<std::string>{"home.test"};
   config.browsers = {work, home};
   // Chat's record, by an agent that no longer holds its lock (killed): not believed.
-  const auto lockFile = directory_.path() / "agent.lock";
+  const ScratchDirectory directory;
+  const auto lockFile = directory.path() / "agent.lock";
   std::ofstream(lockFile) << "0123456789abcdef0123456789abcdef watching\n";
   FocusAppInfo chat = source("org.example.Chat", "Chat");
   chat.agent = "0123456789abcdef0123456789abcdef";
-  storage_->saveFocusRecords(chat, std::nullopt);
-  storage_ = std::make_unique<Storage>(directory_.path() / "preferences.sqlite3",
-                                       Storage::kBusyTimeout, lockFile);
-  const auto read = storage_->previousFocusedApp();
+  Storage(directory.path() / "preferences.sqlite3").saveFocusRecords(chat, std::nullopt);
+  const Storage storage(directory.path() / "preferences.sqlite3", Storage::kBusyTimeout, lockFile);
+  const auto read = storage.previousFocusedApp();
   EXPECT_EQ(read, std::nullopt);
   SharedLogCapture log;
-  const auto chosen = select("https://home.test/", read);
+  const auto chosen = select("https://home.test/", read, storage.lastSourceReading()->unknownWhy);
   EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, "home");
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.front().rule, "app");

@@ -42,8 +42,8 @@ TEST(BrowserTest, AppFileNameIsTheDesktopFileName) {
 TEST(BrowserTest, ApplicationURLIsTheWorkspaceLookup) {
   FakeWorkspace workspace;
   workspace.install("firefox");
-  EXPECT_EQ(browser("firefox").applicationURL(workspace), workspace.applicationURL("firefox"));
-  EXPECT_EQ(browser("chromium").applicationURL(workspace), std::nullopt);
+  EXPECT_EQ(browser("firefox").entryPath(workspace), workspace.entryPath("firefox"));
+  EXPECT_EQ(browser("chromium").entryPath(workspace), std::nullopt);
 }
 
 TEST(BrowserTest, IsInstalledWhenTheEntryFileExists) {
@@ -52,7 +52,7 @@ TEST(BrowserTest, IsInstalledWhenTheEntryFileExists) {
   workspace.staleEntries.insert("chromium");
   EXPECT_TRUE(browser("firefox").isInstalled(workspace));
   // Found by the lookup, yet nothing at the path.
-  ASSERT_TRUE(browser("chromium").applicationURL(workspace).has_value());
+  ASSERT_TRUE(browser("chromium").entryPath(workspace).has_value());
   EXPECT_FALSE(browser("chromium").isInstalled(workspace));
   EXPECT_FALSE(browser("brave-browser").isInstalled(workspace));
   workspace.uninstall("firefox");

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 const fs::path kData = fs::path(CORVANE_TEST_DATA_DIR) / "config";
 
-std::vector<std::string> check(const fs::path& file, const Workspace& workspace) {
+std::vector<std::string> check(const fs::path& file, const Applications& workspace) {
   std::vector<std::string> lines;
   for (const auto& diagnostic : checkConfigFile(file, workspace)) {
     lines.push_back(formatDiagnostic(diagnostic));

@@ -47,7 +47,7 @@ class ConfigLoaderTest : public ::testing::Test {
 };
 
 TEST_F(ConfigLoaderTest, ConfigFileIsInTheHomeDirectory) {
-  EXPECT_EQ(ConfigLoader::configFileURL(), configFile);
+  EXPECT_EQ(ConfigLoader::configFilePath(), configFile);
 }
 
 TEST_F(ConfigLoaderTest, FirstStartCreatesAndLoadsTheDefaultDocument) {
@@ -274,9 +274,9 @@ TEST_F(ConfigLoaderTest, FirstConfigurationInMemoryIsTheOneThatWouldBeSaved) {
 
 TEST_F(ConfigLoaderTest, DefaultConfigURLIsTheResourceFile) {
   ConfigLoader::setDefaultConfigURLForTesting(std::nullopt);
-  EXPECT_EQ(ConfigLoader::defaultConfigURL(), std::nullopt);
+  EXPECT_EQ(ConfigLoader::defaultConfigPath(), std::nullopt);
   ConfigLoader::setDefaultConfigURLForTesting(CORVANE_DEFAULT_CONFIG);
-  EXPECT_EQ(ConfigLoader::defaultConfigURL(), fs::path(CORVANE_DEFAULT_CONFIG));
+  EXPECT_EQ(ConfigLoader::defaultConfigPath(), fs::path(CORVANE_DEFAULT_CONFIG));
 }
 
 TEST(PathsTest, HomeDirectoryIsHOME) {

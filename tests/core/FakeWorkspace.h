@@ -13,18 +13,20 @@
 #include <system_error>
 #include <vector>
 
-#include "routing/Workspace.h"
+#include "desktop/ApplicationStarter.h"
+#include "desktop/Applications.h"
+#include "platform/DesktopIntegration.h"
 
 namespace corvane::testing {
 
 /// An in-memory desktop: installed entries by id, running applications, and a record of
 /// every launch and termination.
 ///
-/// `Browser::isInstalled` checks that a file exists at `applicationURL`, so the entry of an
+/// `Browser::isInstalled` checks that a file exists at `entryPath`, so the entry of an
 /// installed id is a real, empty file `<id>.desktop` in a temporary directory of this fake
 /// (made on first use, removed with the last copy of the fake). An id in `staleEntries` is
-/// reported by `applicationURL` but has no file there.
-class FakeWorkspace : public Workspace {
+/// reported by `entryPath` but has no file there.
+class FakeWorkspace : public Applications, public ApplicationStarter, public DesktopIntegration {
  public:
   struct Launch {
     std::filesystem::path entry;
@@ -42,7 +44,7 @@ class FakeWorkspace : public Workspace {
     std::filesystem::remove(applicationsDirectory() / (id + ".desktop"), ignored);
   }
 
-  std::optional<std::filesystem::path> applicationURL(std::string_view id) const override {
+  std::optional<std::filesystem::path> entryPath(std::string_view id) const override {
     const std::string key(id);
     if (installed.find(key) == installed.end() && staleEntries.count(key) == 0) {
       return std::nullopt;
@@ -113,7 +115,7 @@ class FakeWorkspace : public Workspace {
     defaultBrowser = std::string(id);
     return std::nullopt;
   }
-  std::optional<std::string> registerLoginItem() override {
+  std::optional<std::string> registerAutostart() override {
     ++loginItemRegistrations;
     return loginItemError;
   }
@@ -128,7 +130,7 @@ class FakeWorkspace : public Workspace {
   std::map<std::string, std::optional<std::string>> installed;
   /// The entries' Name values; an id without one has none.
   std::map<std::string, std::string> displayNames;
-  /// Ids that `applicationURL` reports although no file is at the path.
+  /// Ids that `entryPath` reports although no file is at the path.
   std::set<std::string> staleEntries;
   std::vector<RunningApplication> running;
   /// What installedApplications reports (configuration checks only).

@@ -38,13 +38,13 @@ TEST(FileOpenerTest, ChecksFileThenApplicationThenOpening) {
     FakeWorkspace workspace;
     if (c.installed) workspace.install("org.example.Console");
     workspace.openFileError = c.openError;
-    FileOpener opener("Console", "org.example.Console", workspace);
+    FileOpener opener("Console", "org.example.Console", workspace, workspace);
     const auto error = opener.open(c.path, true);
     EXPECT_EQ(error ? std::optional(describe(*error)) : std::nullopt, c.expected);
     if (!c.expected) {
       ASSERT_EQ(workspace.openedFiles.size(), 1u);
       EXPECT_EQ(workspace.openedFiles[0].first, existing);
-      EXPECT_EQ(workspace.openedFiles[0].second, workspace.applicationURL("org.example.Console"));
+      EXPECT_EQ(workspace.openedFiles[0].second, workspace.entryPath("org.example.Console"));
     }
   }
 }
@@ -55,7 +55,7 @@ TEST(FileOpenerTest, DefaultApplicationGetsAFileUri) {
   const auto file = dir / "conf #1?.toml";
   std::ofstream(file) << "x";
   FakeWorkspace workspace;  // nothing installed: the application is not needed
-  FileOpener opener("Editor", "org.example.Editor", workspace);
+  FileOpener opener("Editor", "org.example.Editor", workspace, workspace);
   EXPECT_EQ(opener.open(file.string(), false), std::nullopt);
   ASSERT_EQ(workspace.openedWithDefault.size(), 1u);
   EXPECT_EQ(workspace.openedWithDefault[0],

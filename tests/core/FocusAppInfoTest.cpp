@@ -89,7 +89,7 @@ TEST(FocusAppInfoTest, EncodedTextIsUtf8WithoutEscapes) {
 TEST(FocusAppInfoTest, EncodesInvalidUtf8AsReplacementCharacters) {
   const FocusAppInfo info{"org.example.\xff", "bad \xc3\x28 name", unixTime(978307210.0)};
   const auto decodedInfo = decoded(info.encode());
-  EXPECT_EQ(decodedInfo.bundleIdentifier, "org.example.\xEF\xBF\xBD");
+  EXPECT_EQ(decodedInfo.desktopId, "org.example.\xEF\xBF\xBD");
   EXPECT_EQ(decodedInfo.name, "bad \xEF\xBF\xBD( name");
   EXPECT_DOUBLE_EQ(unixSeconds(decodedInfo.timestamp), 978307210.0);
 }
@@ -113,7 +113,7 @@ TEST(FocusAppInfoTest, AcceptsAnyMemberOrderAndIgnoresOtherMembers) {
 
 TEST(FocusAppInfoTest, UnknownIsAnOrdinaryRecord) {
   const auto info = decoded(R"({"bundleIdentifier":"unknown","name":"unknown","timestamp":3})");
-  EXPECT_EQ(info.bundleIdentifier, "unknown");
+  EXPECT_EQ(info.desktopId, "unknown");
   EXPECT_EQ(info.name, "unknown");
   EXPECT_EQ(info.debugDescription(), "unknown - unknown");
 }
@@ -134,7 +134,7 @@ TEST(FocusAppInfoTest, ReportsWhyTextIsNotARecord) {
       {"ISO 8601 timestamp",
        R"({"bundleIdentifier":"a","name":"b","timestamp":"2024-03-01T14:05:09Z"})", "timestamp"},
       {"missing name", R"({"bundleIdentifier":"a","timestamp":1})", "name"},
-      {"missing bundleIdentifier", R"({"name":"b","timestamp":1})", "bundleIdentifier"},
+      {"missing desktopId", R"({"name":"b","timestamp":1})", "bundleIdentifier"},
       {"missing timestamp", R"({"bundleIdentifier":"a","name":"b"})", "timestamp"},
       {"name of wrong type", R"({"bundleIdentifier":"a","name":7,"timestamp":1})", "name"},
       {"bundleIdentifier null", R"({"bundleIdentifier":null,"name":"b","timestamp":1})",

@@ -63,8 +63,9 @@ class LinkRouterTest : public ::testing::Test {
     auto shared = std::make_shared<const Config>(config);
     model_ = std::make_unique<BrowsersModel>(shared->browsers, shared, workspace);
     state_ = std::make_unique<AppState>(shared, *model_);
-    router_ = std::make_unique<LinkRouter>(*state_, workspace, *storage_, resolver, windows,
-                                           [] { return Date(std::chrono::system_clock::now()); });
+    router_ =
+        std::make_unique<LinkRouter>(*state_, workspace, workspace, *storage_, resolver, windows,
+                                     [] { return Date(std::chrono::system_clock::now()); });
   }
 
   long countOf(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -324,7 +325,8 @@ TEST_F(LinkRouterTest, ExplainingTakesTheSameRoadAndOpensNothing) {
     resolver = FakeResolver();
     start();
     RouteReport report;
-    router_->explainInto(&report);
+    RouteReporter reporter(report, workspace, workspace, *model_);
+    router_->routeInto(&reporter);
     SharedLogCapture log;
     router_->openURLs({c.link});
     if (c.expand) resolver.answer(0, std::string("https://news.test/long?fbclid=2"));

@@ -32,12 +32,6 @@ constexpr std::array kLevels = {Log::Level::trace,   Log::Level::debug,   Log::L
 const std::regex kTimestampedLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z - (.*)$)");
 const char* const kFallback = "fallback to .debug log level";
 
-std::shared_ptr<const Config> configWithLevel(std::optional<std::string> logLevel) {
-  auto config = std::make_shared<Config>();
-  config->logLevel = std::move(logLevel);
-  return config;
-}
-
 mode_t permissions(const fs::path& file) {
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0) return 0;
@@ -138,7 +132,7 @@ TEST_F(LogTest, FiltersByTheConfiguredLevel) {
     SCOPED_TRACE(item.what);
     const fs::path file = directory / ("case" + std::to_string(index++) + ".log");
     Log log(file);
-    if (item.hasConfig) log.setConfig(configWithLevel(item.logLevel));
+    if (item.hasConfig) log.setLevelName(item.logLevel);
     for (const auto level : kLevels) log.log(levelName(level), level);
     log.flush();
     EXPECT_EQ(entries(file), item.expected);
@@ -149,10 +143,10 @@ TEST_F(LogTest, ThresholdFollowsTheConfigurationAtEveryCall) {
   const fs::path file = directory / "corvane.log";
   Log log(file);
   log.log("before", Log::Level::debug);
-  log.setConfig(configWithLevel("error"));
+  log.setLevelName("error");
   log.log("dropped", Log::Level::warning);
   log.log("kept", Log::Level::error);
-  log.setConfig(nullptr);
+  log.setLevelName(std::nullopt);
   log.log("after", Log::Level::debug);
   log.flush();
   EXPECT_EQ(entries(file),
@@ -366,14 +360,14 @@ TEST_F(LogTest, DestructionWritesWhatIsQueued) {
 }
 
 TEST_F(LogTest, SharedLogIsTheHomeDirectorysFile) {
-  EXPECT_EQ(Log::logFileURL(), testHome() / ".corvane.log");
+  EXPECT_EQ(Log::logFilePath(), testHome() / ".corvane.log");
   std::vector<Log*> instances(4, nullptr);
   std::vector<std::thread> threads;
   for (auto& instance : instances) threads.emplace_back([&instance] { instance = &Log::shared(); });
   for (auto& thread : threads) thread.join();
   for (Log* instance : instances) EXPECT_EQ(instance, &Log::shared());
-  EXPECT_TRUE(fs::is_regular_file(Log::logFileURL()));
-  EXPECT_EQ(permissions(Log::logFileURL()), 0640u);
+  EXPECT_TRUE(fs::is_regular_file(Log::logFilePath()));
+  EXPECT_EQ(permissions(Log::logFilePath()), 0640u);
 
   const testing::SharedLogCapture capture;
   Log::shared().log("to the shared log", Log::Level::notice);

@@ -45,8 +45,8 @@ Date unixTime(double seconds) {
   return Date{std::chrono::duration<double>(seconds)};
 }
 
-FocusAppInfo app(std::string bundleIdentifier, double unixSeconds = 1.7e9) {
-  return {bundleIdentifier, bundleIdentifier + " name", unixTime(unixSeconds)};
+FocusAppInfo app(std::string desktopId, double unixSeconds = 1.7e9) {
+  return {desktopId, desktopId + " name", unixTime(unixSeconds)};
 }
 
 /// What the writer helper's "hold" mode stores under "current-app".
@@ -434,7 +434,7 @@ TEST_F(StorageTest, ValuesOfAnotherTypeReadAsNone) {
     EXPECT_EQ(time ? std::optional(time->time_since_epoch().count()) : std::nullopt,
               c.lastPinnedTime);
     const auto source = storage.previousFocusedApp();
-    EXPECT_EQ(source ? std::optional(source->bundleIdentifier) : std::nullopt, c.source);
+    EXPECT_EQ(source ? std::optional(source->desktopId) : std::nullopt, c.source);
     // A value of another type is absent, not undecodable.
     EXPECT_EQ(log.entries(), std::vector<std::string>{});
   }
@@ -468,9 +468,9 @@ TEST_F(StorageTest, SourceApplicationIsCurrentUnlessItIsCorvane) {
     Storage(database_).saveFocusRecords(c.current, c.previous);
     const testing::SharedLogCapture log;
     const auto source = storage.previousFocusedApp();
-    EXPECT_EQ(source ? std::optional(source->bundleIdentifier) : std::nullopt, c.expected);
+    EXPECT_EQ(source ? std::optional(source->desktopId) : std::nullopt, c.expected);
     if (source) {
-      EXPECT_EQ(*source, c.expected == c.current->bundleIdentifier ? *c.current : *c.previous);
+      EXPECT_EQ(*source, c.expected == c.current->desktopId ? *c.current : *c.previous);
     }
     EXPECT_EQ(log.entries(), std::vector<std::string>{});
   }
@@ -700,8 +700,8 @@ TEST_F(StorageTest, ReaderSeesWholeRecordsWhileAnotherProcessWrites) {
     ++reads;
     ASSERT_TRUE(source.has_value()) << "read " << reads;
     // A mix of two saves would name Corvane; a whole one names the step's application.
-    ASSERT_EQ(source->bundleIdentifier.rfind("org.example.app", 0), 0u) << source->bundleIdentifier;
-    const int step = std::stoi(source->bundleIdentifier.substr(15));
+    ASSERT_EQ(source->desktopId.rfind("org.example.app", 0), 0u) << source->desktopId;
+    const int step = std::stoi(source->desktopId.substr(15));
     EXPECT_GE(step, lastSeen);
     EXPECT_DOUBLE_EQ(source->timestamp.time_since_epoch().count(), 1.7e9 + (step < 0 ? 0 : step));
     lastSeen = step;
@@ -846,7 +846,7 @@ TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
     }
     const Storage storage(database_, Storage::kBusyTimeout, lockFile);
     const auto source = storage.previousFocusedApp();
-    EXPECT_EQ(source ? std::optional(source->bundleIdentifier) : std::nullopt, c.expected);
+    EXPECT_EQ(source ? std::optional(source->desktopId) : std::nullopt, c.expected);
     const auto reading = storage.lastSourceReading();
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->source, source);

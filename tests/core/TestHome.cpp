@@ -71,16 +71,16 @@ const std::filesystem::path& testHome() {
 }
 
 SharedLogCapture::SharedLogCapture() {
-  Log::shared().setConfig(nullptr);
+  Log::shared().setLevelName(std::nullopt);
   Log::shared().flush();
   std::error_code error;
-  const auto size = std::filesystem::file_size(Log::logFileURL(), error);
+  const auto size = std::filesystem::file_size(Log::logFilePath(), error);
   offset_ = error ? 0 : size;
 }
 
 std::vector<std::string> SharedLogCapture::lines() const {
   Log::shared().flush();
-  const std::string content = readFile(Log::logFileURL());
+  const std::string content = readFile(Log::logFilePath());
   std::vector<std::string> result;
   std::size_t start = offset_ < content.size() ? offset_ : content.size();
   while (start < content.size()) {

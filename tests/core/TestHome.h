@@ -12,7 +12,7 @@ namespace corvane::testing {
 /// The temporary home directory of this test program. A global test environment (TestHome.cpp)
 /// makes it and points $HOME and the XDG_*_HOME variables into it before the first test, so
 /// `Log::shared()` (whose path is computed once per process) and `ConfigLoader` never touch the
-/// real home. It also points `ConfigLoader::defaultConfigURL` at app/resources/default.toml.
+/// real home. It also points `ConfigLoader::defaultConfigPath` at app/resources/default.toml.
 const std::filesystem::path& testHome();
 
 /// The lines appended to the shared log after this capture was made. Making it resets the

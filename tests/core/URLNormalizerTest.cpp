@@ -318,7 +318,7 @@ TEST(URLNormalizerTest, RawAndEncodedFormsOfALinkAreRoutedAlike) {
         AppState state(shared, model);
         NoResolver resolver;
         NoWindows windows;
-        LinkRouter router(state, workspace, storage, resolver, windows,
+        LinkRouter router(state, workspace, workspace, storage, resolver, windows,
                           [] { return Date(std::chrono::system_clock::now()); });
         SharedLogCapture log;
         router.openURLs({link});
@@ -373,7 +373,7 @@ TEST(URLNormalizerTest, LinksWithCharactersRFC3986RefusesAreRoutedByTheirDomain)
     AppState state(shared, model);
     NoResolver resolver;
     NoWindows windows;
-    LinkRouter router(state, workspace, storage, resolver, windows,
+    LinkRouter router(state, workspace, workspace, storage, resolver, windows,
                       [] { return Date(std::chrono::system_clock::now()); });
     router.openURLs({c.link});
 

@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "routing/Dispatcher.h"
+#include "Dispatcher.h"
 #include "url/LinkResolver.h"
 #include "url/URLCleaner.h"
 

@@ -20,9 +20,8 @@
 
 namespace {
 
-corvane::FocusAppInfo record(std::string bundleIdentifier, double seconds) {
-  return {std::move(bundleIdentifier), "Test App",
-          corvane::Date{std::chrono::duration<double>(seconds)}};
+corvane::FocusAppInfo record(std::string desktopId, double seconds) {
+  return {std::move(desktopId), "Test App", corvane::Date{std::chrono::duration<double>(seconds)}};
 }
 
 int write(const char* database, int count) {

@@ -85,7 +85,7 @@ TEST_F(InstalledBrowsersTest, FirstConfigurationLoadsBackWithDistinctShortcuts) 
   const auto installed = installedWebBrowsers();
   ASSERT_EQ(installed.size(), 4u);
   ConfigLoader::createDefaultConfig(installed);
-  EXPECT_EQ(ConfigLoader::configFileURL(), xdg.home() / ".config" / "corvane" / ".corvane.toml");
+  EXPECT_EQ(ConfigLoader::configFilePath(), xdg.home() / ".config" / "corvane" / ".corvane.toml");
   const auto config = ConfigLoader::loadConfig();
   ASSERT_TRUE(config.has_value());
   ASSERT_EQ(config->browsers.size(), installed.size());
@@ -105,10 +105,10 @@ TEST_F(InstalledBrowsersTest, FirstConfigurationLoadsBackWithDistinctShortcuts) 
 TEST(InstalledBrowsersEmptyTest, NothingFoundLeavesTheBundledDefault) {
   TempXdg xdg;
   EXPECT_TRUE(installedWebBrowsers().empty());
-  ASSERT_TRUE(ConfigLoader::defaultConfigURL().has_value());
+  ASSERT_TRUE(ConfigLoader::defaultConfigPath().has_value());
   ConfigLoader::createDefaultConfig(installedWebBrowsers());
-  EXPECT_EQ(testing::readFile(ConfigLoader::configFileURL()),
-            testing::readFile(*ConfigLoader::defaultConfigURL()));
+  EXPECT_EQ(testing::readFile(ConfigLoader::configFilePath()),
+            testing::readFile(*ConfigLoader::defaultConfigPath()));
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ TEST(LinuxWorkspaceTest, FindsEntriesAndIcons) {
   // Installed means usable: an entry whose program is gone is not found.
   installRecorderEntry(xdg, "org.example.Gone", "no-such-browser-program %u");
   LinuxWorkspace workspace;
-  EXPECT_EQ(workspace.applicationURL("org.example.Web"), file);
+  EXPECT_EQ(workspace.entryPath("org.example.Web"), file);
   EXPECT_EQ(workspace.applicationIcon("org.example.Web"), "rec-icon");
   EXPECT_FALSE(workspace.applicationIcon("noicon"));
-  EXPECT_FALSE(workspace.applicationURL("org.example.Missing"));
+  EXPECT_FALSE(workspace.entryPath("org.example.Missing"));
   EXPECT_FALSE(workspace.applicationIcon("org.example.Missing"));
-  EXPECT_FALSE(workspace.applicationURL("org.example.Gone"));
+  EXPECT_FALSE(workspace.entryPath("org.example.Gone"));
 }
 
 TEST(LinuxWorkspaceTest, ListsInstalledApplicationsByTheNameTheirRecordsCarry) {
@@ -268,7 +268,7 @@ TEST_F(LoginItemTest, WritesTheAutostartEntryOnceAndStartsTheAgent) {
   const auto agent = xdg_.bin() / "My Agent$1" / "corvane-agent";
   testing::writeRecorder(agent);
   LinuxWorkspace workspace(agent);
-  ASSERT_EQ(workspace.registerLoginItem(), std::nullopt);
+  ASSERT_EQ(workspace.registerAutostart(), std::nullopt);
   EXPECT_EQ(readFile(autostart()),
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -298,7 +298,7 @@ TEST_F(LoginItemTest, WritesTheAutostartEntryOnceAndStartsTheAgent) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   fs::remove_all(agent.string() + ".record");
-  EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+  EXPECT_EQ(workspace.registerAutostart(), std::nullopt);
   ::close(fd);
   struct stat after {};
   ASSERT_EQ(::stat(autostart().c_str(), &after), 0);
@@ -310,7 +310,7 @@ TEST_F(LoginItemTest, WritesTheAutostartEntryOnceAndStartsTheAgent) {
 TEST_F(LoginItemTest, ReplacesAStaleEntryAndReportsAMissingAgent) {
   writeFile(autostart(), "[Desktop Entry]\nExec=/old/agent\nX-GNOME-Autostart-enabled=true\n");
   LinuxWorkspace workspace(xdg_.bin() / "corvane-agent");
-  const auto error = workspace.registerLoginItem();
+  const auto error = workspace.registerAutostart();
   EXPECT_TRUE(error) << "the agent program does not exist";
   const std::string content = readFile(autostart());
   EXPECT_NE(content.find("Exec=" + (xdg_.bin() / "corvane-agent").string() + "\n"),
@@ -337,7 +337,7 @@ TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffStaysOffAndTheAgentIsNotStarted) 
     fs::remove_all(agent.string() + ".record");
     writeFile(autostart(), item.entry);
     LinuxWorkspace workspace(agent);
-    EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+    EXPECT_EQ(workspace.registerAutostart(), std::nullopt);
     if (item.off) {
       EXPECT_EQ(readFile(autostart()), item.entry);
       EXPECT_FALSE(testing::waitFor([&] { return fs::exists(agent.string() + ".record/done"); },
@@ -386,7 +386,7 @@ TEST_F(LoginItemTest, AnAgentStartedForALinkHasNoStreamOfTheCallerAndHasReported
   const fs::path record = agent.string() + ".record";
   // A bound far above any start: the call returns when the agent reports, not at the bound.
   LinuxWorkspace workspace(agent, std::chrono::minutes(1));
-  ASSERT_EQ(workspace.registerLoginItem(), std::nullopt);
+  ASSERT_EQ(workspace.registerAutostart(), std::nullopt);
   // Returned only once the agent said what it sees: the link about to be routed can use it.
   const auto runtime = runtimeDirectory();
   ASSERT_TRUE(std::holds_alternative<fs::path>(runtime));
@@ -420,11 +420,11 @@ TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitc
   {
     fs::remove_all(autostart());
     const fs::path agent = writeFakeAgent(xdg_.bin() / "prefix", true);
-    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    EXPECT_EQ(LinuxWorkspace(agent).registerAutostart(), std::nullopt);
     writeFile(agent.string() + ".record/release", "");
     EXPECT_TRUE(fs::is_symlink(wants));
     writeFile(autostart(), "[Desktop Entry]\nHidden=true\n");
-    EXPECT_EQ(LinuxWorkspace(agent).registerLoginItem(), std::nullopt);
+    EXPECT_EQ(LinuxWorkspace(agent).registerAutostart(), std::nullopt);
     EXPECT_FALSE(fs::is_symlink(wants)) << "the unit stays enabled behind the user's back";
     const auto runtime = std::get<fs::path>(runtimeDirectory());
     EXPECT_TRUE(
@@ -442,7 +442,7 @@ TEST_F(LoginItemTest, TheUnitInstalledBesideTheAgentIsEnabledUnlessMaskedOrSwitc
     }
     if (item.entry) writeFile(autostart(), item.entry);
     LinuxWorkspace workspace(agent);
-    EXPECT_EQ(workspace.registerLoginItem(), std::nullopt);
+    EXPECT_EQ(workspace.registerAutostart(), std::nullopt);
     std::error_code error;
     const fs::path target = fs::read_symlink(wants, error);
     if (item.enabled) {
@@ -539,7 +539,7 @@ TEST(FileOpenerTest, ReportsTheFirstFailureInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FileOpener opener("Viewer", c.id, workspace);
+    FileOpener opener("Viewer", c.id, workspace, workspace);
     const auto error = opener.open(c.path, true);
     if (std::string(c.name) == "program cannot start") {
       ASSERT_TRUE(error);

@@ -63,7 +63,7 @@ TEST(MainWindowControllerTest, IsDefaultBrowser) {
 TEST(MainWindowControllerTest, RefreshShowsWarningOnlyWhenNotDefault) {
   FakeWorkspace workspace;
   workspace.defaultBrowser.emplace("chromium");
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
   QSignalSpy changed(&controller, &MainWindowController::showDefaultButtonChanged);
   controller.refreshDefaultBrowser();
   EXPECT_TRUE(controller.showDefaultButton());
@@ -79,7 +79,7 @@ TEST(MainWindowControllerTest, RefreshShowsWarningOnlyWhenNotDefault) {
 TEST(MainWindowControllerTest, MakeDefaultBrowserSucceeds) {
   FakeWorkspace workspace;
   workspace.defaultBrowser.emplace("firefox-esr");
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
   controller.refreshDefaultBrowser();
   ASSERT_TRUE(controller.showDefaultButton());
 
@@ -97,7 +97,7 @@ TEST(MainWindowControllerTest, MakeDefaultBrowserRefused) {
   FakeWorkspace workspace;
   workspace.defaultBrowser.emplace("firefox-esr");
   workspace.setDefaultError = "mimeapps.list is read-only";
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
   controller.refreshDefaultBrowser();
 
   SharedLogCapture log;
@@ -132,7 +132,7 @@ TEST(MainWindowControllerTest, StatusSaysWhatEachActionDid) {
     FakeWorkspace workspace;
     workspace.defaultBrowser.emplace("firefox-esr");
     if (test.setDefaultError) workspace.setDefaultError = *test.setDefaultError;
-    MainWindowController controller(workspace);
+    MainWindowController controller(workspace, workspace, workspace);
     EXPECT_EQ(controller.status(), "");
     QSignalSpy changes(&controller, &MainWindowController::statusChanged);
 
@@ -149,25 +149,25 @@ TEST(MainWindowControllerTest, StatusSaysWhatEachActionDid) {
 
 TEST(MainWindowControllerTest, CopiesPlainPaths) {
   FakeWorkspace workspace;
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
   QClipboard* clipboard = QGuiApplication::clipboard();
 
   clipboard->setText("something else");
   controller.copyConfigPath();
-  EXPECT_EQ(clipboard->text().toStdString(), ConfigLoader::configFileURL().string());
+  EXPECT_EQ(clipboard->text().toStdString(), ConfigLoader::configFilePath().string());
   EXPECT_EQ(clipboard->text().toStdString(),
             (testHome() / ".config" / "corvane" / ".corvane.toml").string());
 
   controller.copyLogPath();
-  EXPECT_EQ(clipboard->text().toStdString(), Log::logFileURL().string());
+  EXPECT_EQ(clipboard->text().toStdString(), Log::logFilePath().string());
   EXPECT_EQ(clipboard->text().toStdString(), (testHome() / ".corvane.log").string());
 }
 
 TEST(MainWindowControllerTest, OpenConfigThatIsMissingLogsAndOpensNothing) {
-  const std::filesystem::path config = ConfigLoader::configFileURL();
+  const std::filesystem::path config = ConfigLoader::configFilePath();
   std::filesystem::remove(config);
   FakeWorkspace workspace;
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
 
   SharedLogCapture log;
   controller.openConfig();
@@ -182,11 +182,11 @@ TEST(MainWindowControllerTest, OpenConfigThatIsMissingLogsAndOpensNothing) {
 }
 
 TEST(MainWindowControllerTest, OpenConfigUsesTheDefaultApplication) {
-  const std::filesystem::path config = ConfigLoader::configFileURL();
+  const std::filesystem::path config = ConfigLoader::configFilePath();
   std::filesystem::create_directories(config.parent_path());
   std::ofstream(config) << "browsers = []\n";
   FakeWorkspace workspace;  // no editor installed: the type's default application opens it
-  MainWindowController controller(workspace);
+  MainWindowController controller(workspace, workspace, workspace);
 
   SharedLogCapture log;
   controller.openConfig();
@@ -199,7 +199,7 @@ TEST(MainWindowControllerTest, OpenConfigUsesTheDefaultApplication) {
 // Both files open with the desktop's default application for their type, as xdg-open would
 // open them; a failure is shown in the window as well as logged, and goes once a file opens.
 TEST(MainWindowControllerTest, FilesOpenWithTheDefaultApplicationAndAFailureIsShown) {
-  const std::filesystem::path config = ConfigLoader::configFileURL();
+  const std::filesystem::path config = ConfigLoader::configFilePath();
   std::filesystem::create_directories(config.parent_path());
   std::ofstream(config) << "browsers = []\n";
   Log::shared().log("make sure the log file exists", Log::Level::critical);
@@ -212,7 +212,7 @@ TEST(MainWindowControllerTest, FilesOpenWithTheDefaultApplicationAndAFailureIsSh
     std::string what;
   };
   const Case cases[] = {
-      {"the log", [](MainWindowController& c) { c.openLog(); }, Log::logFileURL(),
+      {"the log", [](MainWindowController& c) { c.openLog(); }, Log::logFilePath(),
        "DEBUG: cannot open logs: ", "the log"},
       {"the configuration", [](MainWindowController& c) { c.openConfig(); }, config,
        "DEBUG: cannot open config to edit: ", "the configuration"},
@@ -220,7 +220,7 @@ TEST(MainWindowControllerTest, FilesOpenWithTheDefaultApplicationAndAFailureIsSh
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
     FakeWorkspace workspace;  // no text editor installed at all
-    MainWindowController controller(workspace);
+    MainWindowController controller(workspace, workspace, workspace);
     int changes = 0;
     QObject::connect(&controller, &MainWindowController::openErrorChanged, [&] { ++changes; });
 

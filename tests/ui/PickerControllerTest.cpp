@@ -129,7 +129,7 @@ TEST(PickerControllerTest, KeyRules) {
     UiWorld world(test.browsers, freshDatabase());
     world.storage.setPinnedBrowser(std::string(kEarlierPin));
     if (test.linkPresent) world.appState.setUrl(std::string(kLink));
-    PickerController controller(world.appState, world.workspace, world.storage);
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
 
     const double before = nowSeconds();
     controller.keyPressed(test.text, test.key, test.modifiers);
@@ -160,7 +160,7 @@ TEST(PickerControllerTest, KeyRules) {
 
 TEST(PickerControllerTest, ShiftFollowsPressAndRelease) {
   UiWorld world(kThree, freshDatabase());
-  PickerController controller(world.appState, world.workspace, world.storage);
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
   ASSERT_FALSE(controller.isShiftPressed());
 
   // While pending too: the highlight follows Shift before the link is there.
@@ -187,7 +187,7 @@ TEST(PickerControllerTest, EachChoiceOpensTheOfferedLinkAndOffersTheNext) {
   for (const char* link : {"https://a.test/", "https://b.test/", "https://c.test/"}) {
     world.appState.offerLink(link);
   }
-  PickerController controller(world.appState, world.workspace, world.storage);
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
   ASSERT_EQ(world.appState.url(), "https://a.test/");
   ASSERT_EQ(world.appState.offeredLinkCount(), 3u);
 
@@ -237,7 +237,7 @@ TEST(PickerControllerTest, ClosingThePickerGivesUpEveryOfferedLink) {
     SCOPED_TRACE(test.label);
     UiWorld world(kThree, freshDatabase());
     for (const std::string& link : test.offered) world.appState.offerLink(link);
-    PickerController controller(world.appState, world.workspace, world.storage);
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
     SharedLogCapture log;
     test.close(controller);
 
@@ -268,7 +268,7 @@ TEST(PickerControllerTest, AFailedLaunchKeepsTheLinkOfferedWithTheReason) {
     UiWorld world(kThree, freshDatabase());
     world.appState.offerLink("https://a.test/");
     world.appState.offerLink("https://b.test/");
-    PickerController controller(world.appState, world.workspace, world.storage);
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
     int changes = 0;
     QObject::connect(&controller, &PickerController::launchErrorChanged, [&] { ++changes; });
     world.workspace.launchError = "the program /usr/bin/chromium cannot be run";
@@ -319,7 +319,7 @@ TEST(PickerControllerTest, FocusedBrowserChosenFromTheKeyboard) {
     UiWorld world(browsers, freshDatabase());
     world.storage.setPinnedBrowser(std::string(kEarlierPin));
     world.appState.setUrl(std::string(kLink));
-    PickerController controller(world.appState, world.workspace, world.storage);
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
 
     controller.chooseBrowser(test.row, test.modifiers);
 
@@ -342,7 +342,7 @@ TEST(PickerControllerTest, ClickOpensWithoutPinningEvenWithShift) {
   UiWorld world(browsers, freshDatabase());
   world.storage.setPinnedBrowser(std::string(kEarlierPin));
   world.appState.setUrl(std::string(kLink));
-  PickerController controller(world.appState, world.workspace, world.storage);
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
   controller.keyPressed(QString(), Qt::Key_Shift, Qt::ShiftModifier);
   ASSERT_TRUE(controller.isShiftPressed());
 
@@ -373,7 +373,8 @@ TEST(PickerControllerTest, BrowserGetsNoTokenButOneMadeForTheInput) {
     world.appState.setUrl(std::string(kLink));
     RecordingStartupTokens tokens;
     tokens.waiting = xdg::StartupToken{xdg::StartupToken::Kind::wayland, "left-waiting"};
-    PickerController controller(world.appState, world.workspace, world.storage, &tokens);
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage,
+                                &tokens);
     c.pick(controller);
     ASSERT_EQ(world.workspace.launches.size(), 1u);
     EXPECT_EQ(world.workspace.launches[0].entry.filename(), "chromium.desktop");
@@ -385,7 +386,7 @@ TEST(PickerControllerTest, BrowserGetsNoTokenButOneMadeForTheInput) {
 
 TEST(PickerControllerTest, ClickDoesNothingWithoutLinkOrRow) {
   UiWorld world(kThree, freshDatabase());
-  PickerController controller(world.appState, world.workspace, world.storage);
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
   controller.openBrowser(0);
   EXPECT_TRUE(world.workspace.launches.empty());
 
@@ -402,7 +403,7 @@ TEST(PickerControllerTest, StripShowsAvailableBrowsersThatAreNotHidden) {
       makeBrowser("vivaldi", std::nullopt), makeBrowser("not-installed", "n")};
   UiWorld world(browsers, freshDatabase());
   world.workspace.uninstall("not-installed");
-  PickerController controller(world.appState, world.workspace, world.storage);
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
   BrowserListModel& model = *controller.browsers();
 
   ASSERT_EQ(model.rowCount(), 2);

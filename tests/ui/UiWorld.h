@@ -55,7 +55,7 @@ struct UiWorld {
         browsersModel(config->browsers, config, workspace),
         appState(config, browsersModel),
         storage(database),
-        services{appState, workspace, storage} {
+        services{appState, workspace, workspace, workspace, storage} {
     for (const Browser& browser : browsers) workspace.install(browser.name);
   }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class Applications;
+class ApplicationStarter;
+
+/// One configured browser, as decoded from a `[[browsers]]` table.
+struct Browser {
+  /// The browser's desktop file id without ".desktop" (e.g. "firefox-esr").
+  std::string name;
+  std::optional<std::string> shortcut;
+  std::optional<std::vector<std::string>> domains;
+  std::optional<std::vector<std::string>> apps;
+  /// The configuration key is `default`, a C++ keyword.
+  std::optional<bool> isDefault;
+  std::optional<bool> hidden;
+  std::optional<std::vector<std::string>> arguments;
+  /// The browser profile's name as the browser shows it ("Work"); its option goes before
+  /// `arguments`.
+  std::optional<std::string> profile;
+
+  bool operator==(const Browser&) const = default;
+
+  /// `name` + ".desktop".
+  std::string appFileName() const;
+  /// The desktop entry file found for `name` by the XDG desktop-file-id lookup.
+  std::optional<std::filesystem::path> entryPath(const Applications& applications) const;
+  bool isInstalled(const Applications& applications) const;
+  /// What the pin stores for this entry: `name`, or "name/profile" for an entry with a
+  /// profile. A desktop file id never holds '/', so the two forms cannot be confused.
+  std::string entryKey() const;
+  /// `name`, or "name (profile)": how logs and `explain` tell two entries of one id apart.
+  std::string displayName() const;
+
+  /// Hands `link` to this browser's application with `arguments`; then, with
+  /// `quitAfterwards`, ends Corvane. Does nothing when the entry cannot be found.
+  void open(const std::string& link, bool quitAfterwards, const Applications& applications,
+            ApplicationStarter& starter) const;
+};
+
+/// The decoded configuration document; immutable after decoding.
+struct Config {
+  std::vector<Browser> browsers;
+  std::optional<bool> useOnlyRunningBrowsers;
+  std::optional<bool> stripTrackingAttributes;
+  std::optional<bool> expandShortenURLs;
+  std::optional<std::int64_t> pinningSeconds;
+  std::optional<std::string> logLevel;
+
+  bool operator==(const Config&) const = default;
+};
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+#include "routing/BrowserOpen.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Log.h"
+#include "config/Config.h"
+#include "routing/BrowserProfile.h"
+
+namespace corvane {
+
+namespace {
+
+// ["a", "b"], or [] when there are none.
+std::string quotedList(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += '"' + items[i] + '"';
+  }
+  return text + "]";
+}
+
+std::function<void(const std::string&, const std::string&)>& browserFailureHandler() {
+  static std::function<void(const std::string&, const std::string&)> handler;
+  return handler;
+}
+
+}  // namespace
+
+void setBrowserFailureHandler(
+    std::function<void(const std::string& link, const std::string& problem)> handler) {
+  browserFailureHandler() = std::move(handler);
+}
+
+LaunchResult openInBrowser(const Browser& browser, const std::string& link,
+                           const Applications& applications, ApplicationStarter& starter,
+                           LaunchMode mode) {
+  const auto application = browser.entryPath(applications);
+  if (!application) {
+    return {{}, "no desktop entry " + browser.appFileName() + " for the browser " + browser.name};
+  }
+  // The profile option, then `arguments`, then the link: `arguments` keep their place next to
+  // the link, as before entries had profiles. `profile` is tested here rather than inside
+  // selectProfile, so an entry without one makes no call into code off the ordered pages
+  // (app/corvane.symbol-order).
+  std::vector<std::string> launchArguments;
+  std::optional<std::string> profileProblem;
+  if (browser.profile) {
+    ProfileSelection profile = selectProfile(browser, applications);
+    if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
+    launchArguments = std::move(profile.options);
+    profileProblem = std::move(profile.problem);
+  }
+  if (browser.arguments) {
+    launchArguments.insert(launchArguments.end(), browser.arguments->begin(),
+                           browser.arguments->end());
+  }
+  Log::shared().log(quotedList(launchArguments), Log::Level::debug);
+  LaunchResult result = starter.openLinks(*application, {link}, launchArguments, mode);
+  if (profileProblem) result.warnings.push_back(std::move(*profileProblem));
+  return result;
+}
+
+void Browser::open(const std::string& link, bool quitAfterwards, const Applications& applications,
+                   ApplicationStarter& starter) const {
+  if (!entryPath(applications)) return;
+  if (auto error = openInBrowser(*this, link, applications, starter).error) {
+    Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
+    if (const auto& handler = browserFailureHandler()) {
+      handler(link, "Cannot start " + name + ": " + *error);
+      return;
+    }
+  }
+  if (quitAfterwards) starter.terminate();
+}
+
+}  // namespace corvane

@@ -10,6 +10,9 @@ else
   sudo bash scripts/install-deps.sh
 fi
 
+# Before anything is built: nothing includes from a layer above its own.
+python3 scripts/check-layers.py
+
 jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"

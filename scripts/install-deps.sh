@@ -13,6 +13,8 @@ packages=(
   libspdlog-dev libfmt-dev libcurl4-openssl-dev
   # internationalised host names, linked statically (libidn2 needs libunistring)
   libidn2-dev libunistring-dev
+  # the regular expressions of link patterns, loaded only when a configuration has one
+  libpcre2-dev
   # platform
   libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   desktop-file-utils

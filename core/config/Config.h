@@ -17,6 +17,8 @@ struct Browser {
   std::string name;
   std::optional<std::string> shortcut;
   std::optional<std::vector<std::string>> domains;
+  /// Link patterns (url/LinkPattern.h), tried after `domains` in the same step.
+  std::optional<std::vector<std::string>> urls;
   std::optional<std::vector<std::string>> apps;
   /// The configuration key is `default`, a C++ keyword.
   std::optional<bool> isDefault;

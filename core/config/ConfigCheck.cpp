@@ -14,6 +14,7 @@
 #include "config/Config.h"
 #include "config/TOMLParser.h"
 #include "desktop/Applications.h"
+#include "url/LinkPattern.h"
 #include "routing/BrowserProfile.h"
 
 #include "config/TOMLDocument.h"
@@ -40,10 +41,11 @@ constexpr std::array<KnownKey, 6> kRootKeys{{
     {"logLevel", Expected::string},
 }};
 
-constexpr std::array<KnownKey, 8> kBrowserKeys{{
+constexpr std::array<KnownKey, 9> kBrowserKeys{{
     {"name", Expected::string},
     {"shortcut", Expected::string},
     {"domains", Expected::strings},
+    {"urls", Expected::strings},
     {"apps", Expected::strings},
     {"default", Expected::boolean},
     {"hidden", Expected::boolean},
@@ -338,7 +340,7 @@ class Checker {
         add(Severity::warning, at(profile->source()), *problem);
       }
     }
-    for (const std::string_view key : {"domains", "apps"}) {
+    for (const std::string_view key : {"domains", "urls", "apps"}) {
       const toml::node* node = table.get(key);
       if (node == nullptr) continue;
       for (const toml::node& element : *node->as_array()) {
@@ -347,6 +349,13 @@ class Checker {
           if (const auto why = unmatchableDomain(rule)) {
             add(Severity::warning, at(element.source()),
                 "the domain rule " + backticked(rule) + " can never match: " + *why);
+          }
+        } else if (key == "urls") {
+          // At run time such a pattern is left out; here it is an error, found before a link
+          // is routed past it.
+          if (const auto why = linkpattern::problem(rule)) {
+            add(Severity::error, at(element.source()),
+                "the link pattern " + backticked(rule) + " is not one: " + *why);
           }
         } else if (rule.empty()) {
           add(Severity::warning, at(element.source()),

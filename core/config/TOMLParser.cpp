@@ -99,6 +99,7 @@ Browser decodeBrowser(const toml::table& table, std::string path) {
   browser.name = decoder.requiredString("name");
   browser.shortcut = decoder.string("shortcut");
   browser.domains = decoder.strings("domains");
+  browser.urls = decoder.strings("urls");
   browser.apps = decoder.strings("apps");
   browser.isDefault = decoder.boolean("default");
   browser.hidden = decoder.boolean("hidden");

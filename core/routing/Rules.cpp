@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "url/DomainParser.h"
+#include "url/LinkPattern.h"
 
 namespace corvane {
 namespace {
@@ -94,17 +95,28 @@ class SourceApplicationRule final : public Rule {
   }
 };
 
-/// An entry whose `domains` matches the link's host.
+/// An entry whose `domains` matches the link's host, or one of whose `urls` patterns matches
+/// the link: each entry's domains first, then its patterns, entry by entry.
 class DomainRule final : public Rule {
  public:
   std::string_view kind() const override { return "domain"; }
-  bool claims(const Browser& browser) const override { return !orEmpty(browser.domains).empty(); }
+  bool claims(const Browser& browser) const override {
+    return !orEmpty(browser.domains).empty() || !orEmpty(browser.urls).empty();
+  }
   RuleOutcome decide(const RuleQuery& query) const override {
     RuleOutcome outcome;
     for (const auto& browser : query.available) {
       for (const auto& domain : orEmpty(browser.domains)) {
         const bool matched = matchesDomain(query.link, domain);
         outcome.compared.push_back({&browser, domain, matched});
+        if (matched) {
+          outcome.decision = &browser;
+          return outcome;
+        }
+      }
+      for (const auto& pattern : orEmpty(browser.urls)) {
+        const bool matched = linkpattern::matches(pattern, query.link);
+        outcome.compared.push_back({&browser, pattern, matched, Comparison::Claim::pattern});
         if (matched) {
           outcome.decision = &browser;
           return outcome;
@@ -118,11 +130,13 @@ class DomainRule final : public Rule {
     narration.log("domain rules");
     narration.log("available browsers: " + nameList(query.available));
     for (const Comparison& comparison : outcome.compared) {
-      narration.log("checking " + query.link + " for " + comparison.browser->name + " domain " +
-                    std::string(comparison.claim));
+      const bool pattern = comparison.kind == Comparison::Claim::pattern;
+      narration.log("checking " + query.link + " for " + comparison.browser->name +
+                    (pattern ? " pattern " : " domain ") + std::string(comparison.claim));
       narration.step(comparison.browser, comparison.matched, [&] {
         return "\"" + std::string(comparison.claim) + "\"" +
-               (comparison.matched ? " matches the link's host" : " does not match");
+               (comparison.matched ? (pattern ? " matches the link" : " matches the link's host")
+                                   : " does not match");
       });
     }
     if (outcome.decision) {

@@ -52,9 +52,12 @@ struct RuleQuery {
 
 /// One claim a rule compared with the link or its source: an entry's `apps` or `domains` value.
 struct Comparison {
+  /// What kind of claim it is, where one rule compares more than one kind.
+  enum class Claim { plain, pattern };
   const Browser* browser;
   std::string_view claim;
   bool matched;
+  Claim kind = Claim::plain;
 };
 
 /// What a rule found: the entry that takes the link (one of `RuleQuery::available`), or none

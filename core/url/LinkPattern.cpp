@@ -1,0 +1,269 @@
+#include "url/LinkPattern.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <dlfcn.h>
+#include <pcre2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Log.h"
+#include "url/DomainParser.h"
+
+namespace corvane::linkpattern {
+namespace {
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The path of `link` as a browser reads it: from the first '/' after the authority to the query
+// or fragment; "/" when there is none.
+std::string_view pathOf(std::string_view link) {
+  const auto scheme = link.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const auto start = link.find_first_of("/?#", scheme + 3);
+  if (start == std::string_view::npos || link[start] != '/') return "/";
+  const auto end = link.find_first_of("?#", start);
+  return link.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+bool hostMatches(std::string_view pattern, std::string_view host) {
+  if (pattern.starts_with("*.")) {
+    // One or more labels before the rest: every '.' of the host may begin the rest.
+    const std::string_view rest = pattern.substr(2);
+    for (auto dot = host.find('.'); dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+      if (globMatches(rest, host.substr(dot + 1), '.', true)) return true;
+    }
+    return false;
+  }
+  return globMatches(pattern, host, '.', true);
+}
+
+bool globLinkMatches(std::string_view pattern, std::string_view link) {
+  const auto slash = pattern.find('/');
+  const std::string_view hostPattern = pattern.substr(0, slash);
+  const auto host = DomainParser::extractHost(link);
+  if (!host || host->empty()) return false;
+  std::string_view hostText = *host;
+  // A port is not part of the host a pattern names.
+  if (const auto colon = hostText.rfind(':');
+      colon != std::string_view::npos && hostText.find(']') == std::string_view::npos) {
+    hostText = hostText.substr(0, colon);
+  }
+  if (!hostMatches(hostPattern, hostText)) return false;
+  if (slash == std::string_view::npos) return true;
+  return globMatches(pattern.substr(slash), pathOf(link), '\0', false);
+}
+
+// PCRE2, loaded on the first regular expression: a configuration without one never maps it.
+struct Pcre2 {
+  decltype(&pcre2_compile) compile = nullptr;
+  decltype(&pcre2_jit_compile) jitCompile = nullptr;
+  decltype(&pcre2_get_error_message) errorMessage = nullptr;
+  decltype(&pcre2_match_data_create_from_pattern) matchDataCreate = nullptr;
+  decltype(&pcre2_match_data_free) matchDataFree = nullptr;
+  decltype(&pcre2_match) match = nullptr;
+  decltype(&pcre2_code_free) codeFree = nullptr;
+  decltype(&pcre2_match_context_create) matchContextCreate = nullptr;
+  decltype(&pcre2_set_match_limit) setMatchLimit = nullptr;
+  decltype(&pcre2_set_depth_limit) setDepthLimit = nullptr;
+  decltype(&pcre2_set_heap_limit) setHeapLimit = nullptr;
+  pcre2_match_context* context = nullptr;
+  std::string failure;
+};
+
+// A hostile link against a backtracking expression stops at these bounds instead of taking the
+// launch's time: about a million steps, a few milliseconds with the JIT.
+constexpr std::uint32_t kMatchLimit = 1'000'000;
+constexpr std::uint32_t kDepthLimit = 10'000;
+constexpr std::uint32_t kHeapLimitKiB = 16 * 1024;
+
+const Pcre2& pcre2() {
+  static Pcre2 loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libpcre2-8.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      loaded.failure = std::string("cannot load libpcre2-8.so.0: ") + dlerror();
+      return;
+    }
+    bool complete = true;
+    auto resolve = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      complete = complete && function != nullptr;
+    };
+    resolve(loaded.compile, "pcre2_compile_8");
+    resolve(loaded.jitCompile, "pcre2_jit_compile_8");
+    resolve(loaded.errorMessage, "pcre2_get_error_message_8");
+    resolve(loaded.matchDataCreate, "pcre2_match_data_create_from_pattern_8");
+    resolve(loaded.matchDataFree, "pcre2_match_data_free_8");
+    resolve(loaded.match, "pcre2_match_8");
+    resolve(loaded.codeFree, "pcre2_code_free_8");
+    resolve(loaded.matchContextCreate, "pcre2_match_context_create_8");
+    resolve(loaded.setMatchLimit, "pcre2_set_match_limit_8");
+    resolve(loaded.setDepthLimit, "pcre2_set_depth_limit_8");
+    resolve(loaded.setHeapLimit, "pcre2_set_heap_limit_8");
+    if (!complete) {
+      loaded.failure = "libpcre2-8.so.0 lacks a function Corvane uses";
+      return;
+    }
+    loaded.context = loaded.matchContextCreate(nullptr);
+    if (loaded.context == nullptr) {
+      loaded.failure = "PCRE2 has no memory for a match context";
+      return;
+    }
+    loaded.setMatchLimit(loaded.context, kMatchLimit);
+    loaded.setDepthLimit(loaded.context, kDepthLimit);
+    loaded.setHeapLimit(loaded.context, kHeapLimitKiB);
+  });
+  return loaded;
+}
+
+struct CodeDeleter {
+  void operator()(pcre2_code* code) const { pcre2().codeFree(code); }
+};
+
+struct Compiled {
+  std::unique_ptr<pcre2_code, CodeDeleter> code;
+  std::string error;
+  bool told = false;
+};
+
+std::string errorText(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2().errorMessage(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
+  return reinterpret_cast<const char*>(buffer);
+}
+
+Compiled compileExpression(std::string_view expression) {
+  Compiled compiled;
+  if (expression.empty()) {
+    compiled.error = "the regular expression is empty";
+    return compiled;
+  }
+  const Pcre2& library = pcre2();
+  if (!library.failure.empty()) {
+    compiled.error = library.failure;
+    return compiled;
+  }
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      library.compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+  if (code == nullptr) {
+    compiled.error = errorText(error) + " at offset " + std::to_string(offset);
+    return compiled;
+  }
+  // Without the JIT (a system that forbids executable memory) the interpreter runs, under the
+  // same limits.
+  library.jitCompile(code, PCRE2_JIT_COMPLETE);
+  compiled.code.reset(code);
+  return compiled;
+}
+
+// Each expression compiled once per process, when a rule first reaches it.
+Compiled& compiledExpression(std::string_view expression) {
+  static std::map<std::string, Compiled, std::less<>> cache;
+  auto found = cache.find(expression);
+  if (found == cache.end()) {
+    found = cache.emplace(std::string(expression), compileExpression(expression)).first;
+  }
+  return found->second;
+}
+
+bool regexMatches(std::string_view expression, std::string_view link) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  Compiled& compiled = compiledExpression(expression);
+  if (!compiled.code) {
+    if (!compiled.told) {
+      Log::shared().log("Leaving out the pattern \"re:" + std::string(expression) +
+                            "\": " + compiled.error,
+                        Log::Level::warning);
+      compiled.told = true;
+    }
+    return false;
+  }
+  const Pcre2& library = pcre2();
+  pcre2_match_data* data = library.matchDataCreate(compiled.code.get(), nullptr);
+  if (data == nullptr) return false;
+  const int result = library.match(compiled.code.get(), reinterpret_cast<PCRE2_SPTR>(link.data()),
+                                   link.size(), 0, 0, data, library.context);
+  library.matchDataFree(data);
+  if (result >= 0) return true;
+  if (result != PCRE2_ERROR_NOMATCH) {
+    Log::shared().log("The pattern \"re:" + std::string(expression) +
+                          "\" gave up on a link: " + errorText(result),
+                      Log::Level::warning);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool globMatches(std::string_view glob, std::string_view text, char stop, bool caseless) {
+  // Iterative, with one point to return to: linear in practice, never exponential.
+  std::size_t g = 0;
+  std::size_t t = 0;
+  std::size_t starAt = std::string_view::npos;
+  std::size_t resumeAt = 0;
+  while (t < text.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      starAt = g++;
+      resumeAt = t;
+      continue;
+    }
+    if (g < glob.size() &&
+        (caseless ? lower(glob[g]) == lower(text[t]) : glob[g] == text[t])) {
+      ++g;
+      ++t;
+      continue;
+    }
+    // Let the last star take one more character, unless that is one it may not cross.
+    if (starAt == std::string_view::npos || (stop != '\0' && text[resumeAt] == stop)) {
+      return false;
+    }
+    g = starAt + 1;
+    t = ++resumeAt;
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+bool matches(std::string_view pattern, std::string_view link) {
+  if (pattern.starts_with(kRegexPrefix)) return regexMatches(pattern.substr(3), link);
+  if (problem(pattern)) return false;
+  return globLinkMatches(pattern, link);
+}
+
+std::optional<std::string> problem(std::string_view pattern) {
+  if (pattern.starts_with(kRegexPrefix)) {
+    const std::string_view expression = pattern.substr(3);
+    if (expression.empty()) return "the regular expression is empty";
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const Compiled compiled = compileExpression(expression);
+    if (!compiled.code) return "the regular expression does not compile: " + compiled.error;
+    return std::nullopt;
+  }
+  if (pattern.empty()) return "the pattern is empty";
+  if (pattern.find("://") != std::string_view::npos) {
+    return "a pattern names the host and path without the scheme (\"example.com/path/*\")";
+  }
+  for (const char c : pattern) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
+      return "a pattern has no spaces or control characters";
+    }
+  }
+  const std::string_view host = pattern.substr(0, pattern.find('/'));
+  if (host.empty()) return "the pattern has no host before its path";
+  if (host.find_first_of("?#") != std::string_view::npos) {
+    return "the query and fragment of a link are not compared; leave them out of the pattern";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::linkpattern

@@ -388,3 +388,43 @@ TEST_F(BrowserSelectionTest, AnUnknownSourceIsSaidWithWhyAndTheNextRuleDecides) 
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Link patterns are tried in the domain step: entry by entry, each entry's domains before its
+// patterns, so the first entry in the file that claims the link takes it.
+TEST_F(BrowserSelectionTest, LinkPatternsDecideBesideDomainsInFileOrder) {
+  Browser work = browser("work");
+  work.urls =
+      std::vector<std::string>{"github.com/acme/*", R"(re:^https://(www\.)?youtube\.com/watch)"};
+  Browser home = browser("home");
+  home.domains = std::vector<std::string>{"github.com"};
+  home.urls = std::vector<std::string>{"*.example.com"};
+  struct Case {
+    std::string link;
+    std::optional<std::string> expected;
+    std::string lastReason;
+  };
+  const Case cases[] = {
+      {"https://github.com/acme/repo", "work", "\"github.com/acme/*\" matches the link"},
+      {"https://github.com/other/repo", "home", "\"github.com\" matches the link's host"},
+      {"https://www.youtube.com/watch?v=1", "work",
+       R"("re:^https://(www\.)?youtube\.com/watch" matches the link)"},
+      {"https://docs.example.com/", "home", "\"*.example.com\" matches the link"},
+      {"https://example.com/", std::nullopt, "no available browser has default = true"},
+  };
+  config.browsers = {work, home};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto chosen = select(c.link);
+    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, c.expected);
+    const auto decisive = std::find_if(trace.rbegin(), trace.rend(),
+                                       [](const RuleStep& step) { return step.matched; });
+    EXPECT_EQ(decisive == trace.rend() ? trace[trace.size() - 2].reason : decisive->reason,
+              c.lastReason);
+  }
+}
+
+}  // namespace
+}  // namespace corvane

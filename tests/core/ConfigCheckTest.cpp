@@ -106,6 +106,15 @@ const CheckCase kCheckCases[] = {
          "15:12: warning: the shortcut `g` is already taken by `gone` (line 3): the picker always "
          "picks that one once both are installed",
      }},
+    // A pattern that is none is an error: at run time it is left out, and the link goes on to
+    // the next rule.
+    {"check/patterns.toml",
+     {
+         "3:30: error: the link pattern `https://example.com/*` is not one: a pattern names the "
+         "host and path without the scheme (\"example.com/path/*\")",
+         "3:55: error: the link pattern `re:(unclosed` is not one: the regular expression does "
+         "not compile: missing closing parenthesis at offset 9",
+     }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
 };

@@ -222,6 +222,15 @@ class ExplainTest(CliCase):
             ("default", RULES.replace('domains = ["home.test"]', "default = true"), None,
              "https://elsewhere.test/", "home"),
             ("pin", RULES, "pin", "https://elsewhere.test/", "home"),
+            # Link patterns, a glob and a regular expression, in the domain step.
+            ("glob pattern",
+             RULES.replace('domains = ["home.test"]',
+                           'domains = ["home.test"]\nurls = ["elsewhere.test/docs/*"]'), None,
+             "https://elsewhere.test/docs/a?b=1", "home"),
+            ("regular expression",
+             RULES.replace('domains = ["home.test"]',
+                           'urls = ["re:^https://elsewhere\\\\.test/[0-9]+$"]'), None,
+             "https://elsewhere.test/42", "home"),
             ("picker", RULES, None, "https://elsewhere.test/", None),
             # A browser whose program is gone is not installed: the next rule decides.
             ("missing program",
@@ -280,6 +289,36 @@ class ExplainTest(CliCase):
         launch_log = self.routing_log()
         for line in explained_log:
             self.assertIn(line, launch_log)
+
+    def test_the_regular_expression_library_is_loaded_only_for_a_regular_expression(self):
+        cases = [
+            # name, pattern of the second entry, link, loaded
+            ("no pattern", None, "https://work.test/", False),
+            ("a glob", "elsewhere.test/*", "https://elsewhere.test/a", False),
+            ("a regular expression not reached", "re:^https://elsewhere", "https://work.test/",
+             False),
+            ("a regular expression reached", "re:^https://elsewhere", "https://elsewhere.test/",
+             True),
+        ]
+        for name, pattern, link, loaded in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                config = RULES if pattern is None else RULES.replace(
+                    'domains = ["home.test"]', f'domains = ["home.test"]\nurls = ["{pattern}"]')
+                self.desktop.write_config(config)
+                env = self.desktop.env(None)
+                env["LD_DEBUG"] = "files"
+                result = subprocess.run([str(CORVANE), link], env=env, capture_output=True,
+                                        text=True, timeout=20)
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                # The loader's lines start with the process id; the first is corvane's (the
+                # browser it starts inherits LD_DEBUG and has lines of its own).
+                lines = [line.strip() for line in result.stderr.splitlines()]
+                pid = next(line.split(":")[0] for line in lines if line[:1].isdigit())
+                corvane_lines = [line for line in lines if line.startswith(pid + ":")]
+                self.assertTrue(any("libc.so" in line for line in corvane_lines))
+                self.assertEqual(any("libpcre2-8" in line for line in corvane_lines), loaded)
 
     def test_expansion_shows_each_redirect_on_the_way(self):
         class Shortener(http.server.BaseHTTPRequestHandler):

@@ -1,6 +1,8 @@
 // Whole-process benchmark: from starting `corvane URL` to the start of the browser that a rule
 // chose, against starting and ending a trivial program, measured side by side in one run; and
-// the same for an entry with a `profile`, whose browser's Local State is read on the way.
+// the same for an entry with a `profile`, whose browser's Local State is read on the way, and
+// for a configuration of 200 entries whose 150 link patterns (100 globs, 50 regular
+// expressions) the link passes before the last entry takes it.
 //
 //   corvane_launch_bench [iterations]
 //   corvane_launch_bench --once-under PROGRAM [ARGS...]
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
   if (!desktop.ready()) return 1;
   const fs::path& home = desktop.home;
   const fs::path& data = desktop.data;
-  std::ofstream(home / ".config" / "corvane" / ".corvane.toml") << R"(stripTrackingAttributes = true
+  const fs::path configFile = home / ".config" / "corvane" / ".corvane.toml";
+  std::ofstream(configFile) << R"(stripTrackingAttributes = true
 logLevel = "debug"
 
 [[browsers]]
@@ -106,6 +109,36 @@ profile = "Work"
 domains = ["work.example"]
 arguments = ["--new-window"]
 )";
+  // The same browsers, behind 199 entries that the link passes first: 100 with a glob, 50 with a
+  // regular expression, each compiled when the link reaches it.
+  const fs::path plainConfig = desktop.root / "plain.toml";
+  const fs::path patternsConfig = desktop.root / "patterns.toml";
+  const fs::path largeConfig = desktop.root / "large.toml";
+  fs::copy_file(configFile, plainConfig);
+  // As large, with domains where the other has patterns: what the patterns themselves cost.
+  for (const bool withPatterns : {true, false}) {
+    std::ofstream patterns(withPatterns ? patternsConfig : largeConfig);
+    patterns << "stripTrackingAttributes = true\nlogLevel = \"debug\"\n";
+    for (int i = 0; i < 199; ++i) {
+      patterns << "\n[[browsers]]\nname = \"org.example.Other\"\n";
+      if (!withPatterns) {
+        patterns << "domains = [\"other" << i << ".example\"]\n";
+      } else if (i < 100) {
+        patterns << "urls = [\"*.site" << i << ".example/projects/*\"]\n";
+      } else if (i < 150) {
+        patterns << "urls = [\"re:^https://(www\\\\.)?site" << i
+                 << "\\\\.example/(watch|v)/[0-9a-f]{8}\"]\n";
+      } else {
+        patterns << "domains = [\"other" << i << ".example\"]\n";
+      }
+    }
+    patterns << "\n[[browsers]]\nname = \"org.example.Stamp\"\ndomains = [\"news.example\"]\n"
+                "arguments = [\"--new-window\"]\n";
+  }
+  const auto useConfig = [&](const fs::path& chosen) {
+    fs::copy_file(chosen, configFile, fs::copy_options::overwrite_existing);
+  };
+
   std::ofstream(data / "applications" / "org.example.Stamp.desktop")
       << "[Desktop Entry]\nType=Application\nName=Stamp\nExec=" << browser.string() << " %U\n";
   // Chromium's id, so that the profile is looked up as for the real browser.
@@ -159,11 +192,25 @@ arguments = ["--new-window"]
   std::vector<double> profileMs;
   std::vector<double> profileCostMs;  // per pair, which the machine's drift affects least
   std::vector<double> trivialMs;
+  std::vector<double> patternsMs;
+  std::vector<double> largeMs;
+  useConfig(patternsConfig);
+  for (int i = 0; i < 5; ++i) timeLaunch(link);
+  useConfig(largeConfig);
+  for (int i = 0; i < 5; ++i) timeLaunch(link);
+  useConfig(plainConfig);
   for (int i = 0; i < iterations; ++i) {
-    // The two cases alternate, so that both see the same machine.
+    // The cases alternate, so that all see the same machine.
     const double plain = timeLaunch(link);
     const double withProfile = timeLaunch(profileLink);
-    if (plain < 0 || withProfile < 0) return 1;
+    useConfig(patternsConfig);
+    const double throughPatterns = timeLaunch(link);
+    useConfig(largeConfig);
+    const double throughLarge = timeLaunch(link);
+    useConfig(plainConfig);
+    if (plain < 0 || withProfile < 0 || throughPatterns < 0 || throughLarge < 0) return 1;
+    patternsMs.push_back(throughPatterns);
+    largeMs.push_back(throughLarge);
     corvaneMs.push_back(plain);
     profileMs.push_back(withProfile);
     profileCostMs.push_back(withProfile - plain);
@@ -190,5 +237,14 @@ arguments = ["--new-window"]
       "profile costs: %+.3f ms between the medians, %+.3f ms median of pairs "
       "(target: at most 1 ms)\n",
       profileMedian - corvaneMedian, median(profileCostMs));
+  const double patternsMedian = median(patternsMs);
+  const double largeMedian = median(largeMs);
+  std::printf("corvane, 200 entries, only domains: median %.3f ms, p90 %.3f ms\n", largeMedian,
+              percentile(largeMs, 0.9));
+  std::printf("corvane, past 150 link patterns:    median %.3f ms, p90 %.3f ms\n", patternsMedian,
+              percentile(patternsMs, 0.9));
+  std::printf("ratio past the patterns: %.2f against %.2f with domains, %.2f with 3 entries\n",
+              patternsMedian / trivialMedian, largeMedian / trivialMedian,
+              corvaneMedian / trivialMedian);
   return 0;
 }

@@ -60,7 +60,6 @@ bool globLinkMatches(std::string_view pattern, std::string_view link) {
 // PCRE2, loaded on the first regular expression: a configuration without one never maps it.
 struct Pcre2 {
   decltype(&pcre2_compile) compile = nullptr;
-  decltype(&pcre2_jit_compile) jitCompile = nullptr;
   decltype(&pcre2_get_error_message) errorMessage = nullptr;
   decltype(&pcre2_match_data_create_from_pattern) matchDataCreate = nullptr;
   decltype(&pcre2_match_data_free) matchDataFree = nullptr;
@@ -75,7 +74,7 @@ struct Pcre2 {
 };
 
 // A hostile link against a backtracking expression stops at these bounds instead of taking the
-// launch's time: about a million steps, a few milliseconds with the JIT.
+// launch's time: a million steps of the interpreter, some milliseconds.
 constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 10'000;
 constexpr std::uint32_t kHeapLimitKiB = 16 * 1024;
@@ -91,11 +90,11 @@ const Pcre2& pcre2() {
     }
     bool complete = true;
     auto resolve = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
       complete = complete && function != nullptr;
     };
     resolve(loaded.compile, "pcre2_compile_8");
-    resolve(loaded.jitCompile, "pcre2_jit_compile_8");
     resolve(loaded.errorMessage, "pcre2_get_error_message_8");
     resolve(loaded.matchDataCreate, "pcre2_match_data_create_from_pattern_8");
     resolve(loaded.matchDataFree, "pcre2_match_data_free_8");
@@ -157,9 +156,9 @@ Compiled compileExpression(std::string_view expression) {
     compiled.error = errorText(error) + " at offset " + std::to_string(offset);
     return compiled;
   }
-  // Without the JIT (a system that forbids executable memory) the interpreter runs, under the
-  // same limits.
-  library.jitCompile(code, PCRE2_JIT_COMPLETE);
+  // No JIT: a process routes a link or a few, so each expression is matched once or twice, and
+  // compiling it to machine code would cost more than it saves. The interpreter runs under
+  // the limits above.
   compiled.code.reset(code);
   return compiled;
 }
@@ -180,9 +179,9 @@ bool regexMatches(std::string_view expression, std::string_view link) {
   Compiled& compiled = compiledExpression(expression);
   if (!compiled.code) {
     if (!compiled.told) {
-      Log::shared().log("Leaving out the pattern \"re:" + std::string(expression) +
-                            "\": " + compiled.error,
-                        Log::Level::warning);
+      Log::shared().log(
+          "Leaving out the pattern \"re:" + std::string(expression) + "\": " + compiled.error,
+          Log::Level::warning);
       compiled.told = true;
     }
     return false;
@@ -216,8 +215,7 @@ bool globMatches(std::string_view glob, std::string_view text, char stop, bool c
       resumeAt = t;
       continue;
     }
-    if (g < glob.size() &&
-        (caseless ? lower(glob[g]) == lower(text[t]) : glob[g] == text[t])) {
+    if (g < glob.size() && (caseless ? lower(glob[g]) == lower(text[t]) : glob[g] == text[t])) {
       ++g;
       ++t;
       continue;

@@ -27,6 +27,9 @@ struct Browser {
   /// The browser profile's name as the browser shows it ("Work"); its option goes before
   /// `arguments`.
   std::optional<std::string> profile;
+  /// Opens links in a private window, with the option of the browser's family (the key is
+  /// `private`, a C++ keyword).
+  std::optional<bool> privateWindow;
 
   bool operator==(const Browser&) const = default;
 
@@ -47,9 +50,34 @@ struct Browser {
             ApplicationStarter& starter) const;
 };
 
+/// One `[[rules]]` table: conditions that must all hold, and what then happens to the link.
+struct ConfiguredRule {
+  /// Where the rule is in the file's `rules` array, for the log and `explain` ("rules[2]").
+  std::size_t index = 0;
+  /// The conditions: the source application (as `apps`), link patterns, domains.
+  std::optional<std::vector<std::string>> from;
+  std::optional<std::vector<std::string>> urls;
+  std::optional<std::vector<std::string>> domains;
+  /// The outcome: an entry by `name` (with `profile` among entries of one name), or the picker.
+  std::optional<std::string> browser;
+  std::optional<std::string> profile;
+  std::optional<bool> ask;
+  /// Options for the entry it chooses: a private window, and arguments after the entry's.
+  std::optional<bool> privateWindow;
+  std::optional<std::vector<std::string>> arguments;
+
+  bool operator==(const ConfiguredRule&) const = default;
+
+  bool hasCondition() const { return from || urls || domains; }
+  /// "rules[N]"
+  std::string label() const { return "rules[" + std::to_string(index) + "]"; }
+};
+
 /// The decoded configuration document; immutable after decoding.
 struct Config {
   std::vector<Browser> browsers;
+  /// Tried before the rules of the entries, in file order.
+  std::vector<ConfiguredRule> rules;
   std::optional<bool> useOnlyRunningBrowsers;
   std::optional<bool> stripTrackingAttributes;
   std::optional<bool> expandShortenURLs;

@@ -14,8 +14,8 @@
 #include "config/Config.h"
 #include "config/TOMLParser.h"
 #include "desktop/Applications.h"
-#include "url/LinkPattern.h"
 #include "routing/BrowserProfile.h"
+#include "url/LinkPattern.h"
 
 #include "config/TOMLDocument.h"
 
@@ -32,8 +32,9 @@ struct KnownKey {
   Expected type;
 };
 
-constexpr std::array<KnownKey, 6> kRootKeys{{
+constexpr std::array<KnownKey, 7> kRootKeys{{
     {"browsers", Expected::browsers},
+    {"rules", Expected::browsers},
     {"useOnlyRunningBrowsers", Expected::boolean},
     {"stripTrackingAttributes", Expected::boolean},
     {"expandShortenURLs", Expected::boolean},
@@ -41,7 +42,7 @@ constexpr std::array<KnownKey, 6> kRootKeys{{
     {"logLevel", Expected::string},
 }};
 
-constexpr std::array<KnownKey, 9> kBrowserKeys{{
+constexpr std::array<KnownKey, 10> kBrowserKeys{{
     {"name", Expected::string},
     {"shortcut", Expected::string},
     {"domains", Expected::strings},
@@ -51,6 +52,18 @@ constexpr std::array<KnownKey, 9> kBrowserKeys{{
     {"hidden", Expected::boolean},
     {"arguments", Expected::strings},
     {"profile", Expected::string},
+    {"private", Expected::boolean},
+}};
+
+constexpr std::array<KnownKey, 8> kRuleKeys{{
+    {"from", Expected::strings},
+    {"urls", Expected::strings},
+    {"domains", Expected::strings},
+    {"browser", Expected::string},
+    {"profile", Expected::string},
+    {"ask", Expected::boolean},
+    {"private", Expected::boolean},
+    {"arguments", Expected::strings},
 }};
 
 constexpr std::array<std::string_view, 7> kLogLevels{"trace",   "debug", "info",    "notice",
@@ -201,7 +214,7 @@ class Checker {
   template <std::size_t N>
   void warnUnknownKeys(const toml::table& table, const std::array<KnownKey, N>& known,
                        std::string_view where) {
-    static const auto names = namesOf(known);
+    const auto names = namesOf(known);
     for (const auto& [key, node] : table) {
       const std::string_view name = key.str();
       if (std::find(names.begin(), names.end(), name) != names.end()) continue;
@@ -265,6 +278,111 @@ class Checker {
       return;
     }
     if (const auto* array = browsers->as_array()) checkBrowsers(*array);
+    if (const toml::node* rules = root.get("rules"); rules != nullptr && rules->is_array()) {
+      checkRules(*rules->as_array(), browsers->as_array());
+    }
+  }
+
+  void checkRules(const toml::array& rules, const toml::array* browsers) {
+    // The entries a rule may name: by name, and the profiles each name has.
+    std::map<std::string, std::vector<std::string>> entries;
+    if (browsers != nullptr) {
+      for (const toml::node& element : *browsers) {
+        const auto* table = element.as_table();
+        if (table == nullptr) continue;
+        const auto* name = table->get_as<std::string>("name");
+        if (name == nullptr) continue;
+        auto& profiles = entries[name->get()];
+        if (const auto* profile = table->get_as<std::string>("profile")) {
+          profiles.push_back(profile->get());
+        }
+      }
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const toml::node& element = *rules.get(i);
+      const auto* table = element.as_table();
+      const std::string path = "rules[" + std::to_string(i) + "]";
+      if (table == nullptr) {
+        add(Severity::error, at(element.source()),
+            "expected a table for a rule, but found a " +
+                std::string(tomlTypeName(element.type())) + " instead");
+        continue;
+      }
+      warnUnknownKeys(*table, kRuleKeys, " in a rule");
+      bool typesOk = true;
+      for (const auto& known : kRuleKeys) {
+        if (const toml::node* node = table->get(known.name)) {
+          typesOk = checkType(*node, known.type, path + "." + std::string(known.name)) && typesOk;
+        }
+      }
+      if (!typesOk) continue;
+      if (!table->contains("from") && !table->contains("urls") && !table->contains("domains")) {
+        add(Severity::error, at(table->source()),
+            backticked(path) + " has no condition: give `from`, `urls` or `domains`");
+      }
+      const toml::node* browser = table->get("browser");
+      const bool asks = table->get_as<bool>("ask") != nullptr && table->get_as<bool>("ask")->get();
+      if (browser == nullptr && !asks) {
+        add(Severity::error, at(table->source()),
+            backticked(path) + " says neither which `browser` opens the link nor `ask = true`");
+      } else if (browser != nullptr && asks) {
+        add(Severity::warning, at(browser->source()),
+            backticked(path) + " asks, so its `browser` is never used");
+      } else if (browser != nullptr) {
+        checkRuleBrowser(*table, *browser, entries);
+      }
+      checkConditions(*table);
+    }
+  }
+
+  void checkRuleBrowser(const toml::table& rule, const toml::node& browser,
+                        const std::map<std::string, std::vector<std::string>>& entries) {
+    const std::string& name = browser.as_string()->get();
+    const auto entry = entries.find(name);
+    if (entry == entries.end()) {
+      add(Severity::error, at(browser.source()),
+          "the rule's browser " + backticked(name) + " is no entry's `name` in `browsers`");
+      return;
+    }
+    if (const auto* profile = rule.get_as<std::string>("profile")) {
+      const auto& profiles = entry->second;
+      if (std::find(profiles.begin(), profiles.end(), profile->get()) == profiles.end()) {
+        add(Severity::error, at(profile->source()),
+            "no entry " + backticked(name) + " has the profile " + backticked(profile->get()));
+      }
+    }
+  }
+
+  // The conditions of a rule, as the same keys of an entry are checked.
+  void checkConditions(const toml::table& table) {
+    for (const std::string_view key : {"domains", "urls", "from"}) {
+      if (const toml::node* node = table.get(key)) {
+        for (const toml::node& element : *node->as_array()) checkClaim(key, element);
+      }
+    }
+  }
+
+  /// One value of `domains`, `urls`, or `apps` (`from` in a rule).
+  void checkClaim(std::string_view key, const toml::node& element) {
+    const std::string& value = element.as_string()->get();
+    if (key == "domains") {
+      if (const auto why = unmatchableDomain(value)) {
+        add(Severity::warning, at(element.source()),
+            "the domain rule " + backticked(value) + " can never match: " + *why);
+      }
+    } else if (key == "urls") {
+      // At run time such a pattern is left out; here it is an error, found before a link is
+      // routed past it.
+      if (const auto why = linkpattern::problem(value)) {
+        add(Severity::error, at(element.source()),
+            "the link pattern " + backticked(value) + " is not one: " + *why);
+      }
+    } else if (value.empty()) {
+      add(Severity::warning, at(element.source()),
+          "an empty application rule names no application");
+    } else if (const auto why = unknownApplication(value)) {
+      add(Severity::warning, at(element.source()), *why);
+    }
   }
 
   void checkLogLevel(const toml::node& node) {
@@ -341,28 +459,8 @@ class Checker {
       }
     }
     for (const std::string_view key : {"domains", "urls", "apps"}) {
-      const toml::node* node = table.get(key);
-      if (node == nullptr) continue;
-      for (const toml::node& element : *node->as_array()) {
-        const std::string& rule = element.as_string()->get();
-        if (key == "domains") {
-          if (const auto why = unmatchableDomain(rule)) {
-            add(Severity::warning, at(element.source()),
-                "the domain rule " + backticked(rule) + " can never match: " + *why);
-          }
-        } else if (key == "urls") {
-          // At run time such a pattern is left out; here it is an error, found before a link
-          // is routed past it.
-          if (const auto why = linkpattern::problem(rule)) {
-            add(Severity::error, at(element.source()),
-                "the link pattern " + backticked(rule) + " is not one: " + *why);
-          }
-        } else if (rule.empty()) {
-          add(Severity::warning, at(element.source()),
-              "an empty application rule names no application");
-        } else if (const auto why = unknownApplication(rule)) {
-          add(Severity::warning, at(element.source()), *why);
-        }
+      if (const toml::node* node = table.get(key)) {
+        for (const toml::node& element : *node->as_array()) checkClaim(key, element);
       }
     }
   }

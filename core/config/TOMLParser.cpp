@@ -105,7 +105,23 @@ Browser decodeBrowser(const toml::table& table, std::string path) {
   browser.hidden = decoder.boolean("hidden");
   browser.arguments = decoder.strings("arguments");
   browser.profile = decoder.string("profile");
+  browser.privateWindow = decoder.boolean("private");
   return browser;
+}
+
+ConfiguredRule decodeRule(const toml::table& table, std::size_t index) {
+  const TableDecoder decoder(table, "rules[" + std::to_string(index) + "]");
+  ConfiguredRule rule;
+  rule.index = index;
+  rule.from = decoder.strings("from");
+  rule.urls = decoder.strings("urls");
+  rule.domains = decoder.strings("domains");
+  rule.browser = decoder.string("browser");
+  rule.profile = decoder.string("profile");
+  rule.ask = decoder.boolean("ask");
+  rule.privateWindow = decoder.boolean("private");
+  rule.arguments = decoder.strings("arguments");
+  return rule;
 }
 
 Config decodeConfig(const toml::table& root) {
@@ -127,6 +143,21 @@ Config decodeConfig(const toml::table& root) {
                         positionOf(element.source()));
     }
     config.browsers.push_back(decodeBrowser(*table, "browsers[" + std::to_string(i) + "]"));
+  }
+
+  if (const toml::node* rules = decoder.node("rules")) {
+    const auto* rulesArray = rules->as_array();
+    if (rulesArray == nullptr) throwTypeMismatch("an array of tables", "rules", *rules);
+    for (std::size_t i = 0; i < rulesArray->size(); ++i) {
+      const toml::node& element = *rulesArray->get(i);
+      const auto* table = element.as_table();
+      if (table == nullptr) {
+        throw ConfigError("Expected a table, but found a " +
+                              std::string(tomlTypeName(element.type())) + " instead.",
+                          positionOf(element.source()));
+      }
+      config.rules.push_back(decodeRule(*table, i));
+    }
   }
 
   config.useOnlyRunningBrowsers = decoder.boolean("useOnlyRunningBrowsers");

@@ -80,6 +80,12 @@ class Applications {
   /// with a `profile` asks, so a link for any other entry never reads these files.
   virtual std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) const = 0;
 
+  /// The family of the browser with this desktop file id, from its entry alone (no profile
+  /// file is read); none when it is not of a family Corvane knows.
+  virtual std::optional<BrowserFamily> browserFamily(std::string_view /*desktopId*/) const {
+    return std::nullopt;
+  }
+
   /// The applications running now, fetched afresh on every call: a scan of the session's
   /// processes (and windows), so one call serves a whole decision.
   virtual std::vector<RunningApplication> runningApplications() const = 0;

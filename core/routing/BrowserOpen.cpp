@@ -47,20 +47,31 @@ LaunchResult openInBrowser(const Browser& browser, const std::string& link,
   // selectProfile, so an entry without one makes no call into code off the ordered pages
   // (app/corvane.symbol-order).
   std::vector<std::string> launchArguments;
-  std::optional<std::string> profileProblem;
+  // What was configured but left out; the browser starts without it.
+  std::vector<std::string> warnings;
   if (browser.profile) {
     ProfileSelection profile = selectProfile(browser, applications);
-    if (profile.problem) Log::shared().log(*profile.problem, Log::Level::warning);
     launchArguments = std::move(profile.options);
-    profileProblem = std::move(profile.problem);
+    if (profile.problem) warnings.push_back(std::move(*profile.problem));
   }
+  // A private window: the family's option, before `arguments` as the profile's is. A browser
+  // of no known family opens the link in a normal window, and the user is told why.
+  if (browser.privateWindow.value_or(false)) {
+    if (const auto family = applications.browserFamily(browser.name)) {
+      launchArguments.push_back(privateWindowOption(*family));
+    } else {
+      warnings.push_back("Corvane knows no private window of " + browser.name +
+                         ": the link opens in a normal window");
+    }
+  }
+  for (const std::string& warning : warnings) Log::shared().log(warning, Log::Level::warning);
   if (browser.arguments) {
     launchArguments.insert(launchArguments.end(), browser.arguments->begin(),
                            browser.arguments->end());
   }
   Log::shared().log(quotedList(launchArguments), Log::Level::debug);
   LaunchResult result = starter.openLinks(*application, {link}, launchArguments, mode);
-  if (profileProblem) result.warnings.push_back(std::move(*profileProblem));
+  for (std::string& warning : warnings) result.warnings.push_back(std::move(warning));
   return result;
 }
 

@@ -26,6 +26,16 @@ std::vector<std::string> profileOptions(BrowserFamily family, const BrowserProfi
   return {};
 }
 
+std::string privateWindowOption(BrowserFamily family) {
+  switch (family) {
+    case BrowserFamily::chromium:
+      return "--incognito";
+    case BrowserFamily::firefox:
+      return "--private-window";
+  }
+  return {};
+}
+
 std::string_view familyName(BrowserFamily family) {
   switch (family) {
     case BrowserFamily::chromium:

@@ -30,6 +30,10 @@ const BrowserProfile* findProfile(const BrowserProfiles& profiles, std::string_v
 /// `--profile-directory=DIR` for Chromium and its kin, `-P NAME` for Firefox and its kin.
 std::vector<std::string> profileOptions(BrowserFamily family, const BrowserProfile& profile);
 
+/// The option that opens a private window: `--incognito` for Chromium and its kin,
+/// `--private-window` for Firefox and its kin.
+std::string privateWindowOption(BrowserFamily family);
+
 /// "chromium" or "firefox".
 std::string_view familyName(BrowserFamily family);
 

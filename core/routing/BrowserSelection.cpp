@@ -67,7 +67,8 @@ std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& 
     narrator.skipped(*rule, model);
     const RuleOutcome outcome = rule->decide(query);
     narrator.tell(*rule, query, outcome);
-    if (outcome.decision) return *outcome.decision;
+    if (outcome.ask) return std::nullopt;
+    if (outcome.decision) return outcome.opened ? *outcome.opened : *outcome.decision;
   }
   return std::nullopt;
 }

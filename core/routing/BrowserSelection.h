@@ -15,7 +15,7 @@ class BrowsersModel;
 
 /// One rule tried for a link, as `corvane explain` shows it.
 struct RuleStep {
-  /// The rule's kind: "running", "app", "domain", "default" or "pin".
+  /// The rule's kind: "rule", "running", "app", "domain", "default" or "pin".
   std::string rule;
   /// The browser the rule belongs to; empty for a rule of no single browser.
   std::string browser;

@@ -1,5 +1,6 @@
 #include "routing/Rules.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,134 @@ const T& orEmpty(const std::optional<T>& value) {
   static const T empty{};
   return value ? *value : empty;
 }
+
+std::string joined(const std::vector<std::string>& values) {
+  return quotedList(values);
+}
+
+/// The `[[rules]]` tables, in file order: the first whose conditions all hold decides, for an
+/// entry (with its options) or for the picker.
+class ConfiguredRules final : public Rule {
+ public:
+  std::string_view kind() const override { return "rule"; }
+  bool applies(const RuleQuery& query) const override { return !query.config.rules.empty(); }
+  RuleOutcome decide(const RuleQuery& query) const override {
+    RuleOutcome outcome;
+    for (const ConfiguredRule& rule : query.config.rules) {
+      if (!rule.hasCondition() || (!rule.browser && !rule.ask.value_or(false))) continue;
+      const std::string_view failed = firstFailed(rule, query);
+      const Browser* target = nullptr;
+      if (failed.empty() && !rule.ask.value_or(false)) target = entryOf(rule, query);
+      const bool decides = failed.empty() && (rule.ask.value_or(false) || target != nullptr);
+      outcome.compared.push_back({target, rule.browser ? std::string_view(*rule.browser) : "",
+                                  decides, Comparison::Claim::configuredRule, &rule,
+                                  !failed.empty() ? failed : (decides ? "" : "browser")});
+      if (!decides) continue;
+      if (rule.ask.value_or(false)) {
+        outcome.ask = true;
+        return outcome;
+      }
+      outcome.decision = target;
+      if (rule.privateWindow || rule.arguments) {
+        Browser opened = *target;
+        if (rule.privateWindow) opened.privateWindow = rule.privateWindow;
+        if (rule.arguments) {
+          if (!opened.arguments) opened.arguments.emplace();
+          opened.arguments->insert(opened.arguments->end(), rule.arguments->begin(),
+                                   rule.arguments->end());
+        }
+        outcome.opened = std::move(opened);
+      }
+      return outcome;
+    }
+    return outcome;
+  }
+  void narrate(const RuleQuery& query, const RuleOutcome& outcome,
+               RuleNarration& narration) const override {
+    narration.log("configured rules");
+    for (const ConfiguredRule& rule : query.config.rules) {
+      if (!rule.hasCondition()) {
+        narration.log(rule.label() + " has no condition (from, urls or domains): left out", false);
+      } else if (!rule.browser && !rule.ask.value_or(false)) {
+        narration.log(rule.label() + " names no browser and does not ask: left out", false);
+      }
+    }
+    for (const Comparison& comparison : outcome.compared) {
+      const ConfiguredRule& rule = *comparison.rule;
+      narration.log("checking " + query.link + " for " + rule.label());
+      const auto reason = [&] { return rule.label() + ": " + describe(rule, comparison, query); };
+      if (comparison.browser != nullptr) {
+        narration.step(comparison.browser, comparison.matched, reason);
+      } else {
+        narration.step(rule.browser.value_or(std::string()), comparison.matched, reason);
+      }
+    }
+    if (outcome.ask) {
+      narration.log(outcome.compared.back().rule->label() + " asks: the picker chooses for " +
+                    query.link);
+    } else if (outcome.decision) {
+      narration.log("force-opening " + query.link + " with " + outcome.decision->name);
+    }
+  }
+
+ private:
+  // The first condition that does not hold, in the order the manual gives them; empty when
+  // all hold.
+  static std::string_view firstFailed(const ConfiguredRule& rule, const RuleQuery& query) {
+    if (rule.from) {
+      const bool held = query.sourceApp && std::find(rule.from->begin(), rule.from->end(),
+                                                     query.sourceApp->name) != rule.from->end();
+      if (!held) return "from";
+    }
+    if (rule.domains &&
+        std::none_of(rule.domains->begin(), rule.domains->end(), [&](const std::string& domain) {
+          return matchesDomain(query.link, domain);
+        })) {
+      return "domains";
+    }
+    if (rule.urls &&
+        std::none_of(rule.urls->begin(), rule.urls->end(), [&](const std::string& pattern) {
+          return linkpattern::matches(pattern, query.link);
+        })) {
+      return "urls";
+    }
+    return {};
+  }
+
+  // The available entry the rule names: by name, and by profile when it gives one; else the
+  // first entry of that name.
+  static const Browser* entryOf(const ConfiguredRule& rule, const RuleQuery& query) {
+    for (const auto& browser : query.available) {
+      if (browser.name != *rule.browser) continue;
+      if (!rule.profile || browser.profile == rule.profile) return &browser;
+    }
+    return nullptr;
+  }
+
+  static std::string describe(const ConfiguredRule& rule, const Comparison& comparison,
+                              const RuleQuery& query) {
+    if (comparison.failed == "from") {
+      return query.sourceApp ? "the source application \"" + query.sourceApp->name +
+                                   "\" is not in from " + joined(*rule.from)
+                             : query.unknownSource;
+    }
+    if (comparison.failed == "domains") {
+      return "the link's host matches none of domains " + joined(*rule.domains);
+    }
+    if (comparison.failed == "urls") return "the link matches none of urls " + joined(*rule.urls);
+    std::string held;
+    if (rule.from) held += "from " + joined(*rule.from);
+    if (rule.domains) held += (held.empty() ? "" : ", ") + ("domains " + joined(*rule.domains));
+    if (rule.urls) held += (held.empty() ? "" : ", ") + ("urls " + joined(*rule.urls));
+    if (comparison.failed == "browser") {
+      return held + " hold, but no available entry is " +
+             (rule.profile ? "\"" + *rule.browser + "\" with profile \"" + *rule.profile + "\""
+                           : "\"" + *rule.browser + "\"");
+    }
+    if (rule.ask.value_or(false)) return held + " hold: ask = true";
+    return held + " hold";
+  }
+};
 
 /// With `useOnlyRunningBrowsers`, a single running browser takes every link.
 class RunningRule final : public Rule {
@@ -225,13 +354,14 @@ class PinRule final : public Rule {
 }  // namespace
 
 std::span<const Rule* const> routingRules() {
+  static const ConfiguredRules configured;
   static const RunningRule running;
   static const SourceApplicationRule sourceApplication;
   static const DomainRule domain;
   static const DefaultRule defaultEntry;
   static const PinRule pin;
-  static const std::array<const Rule*, 5> rules = {
-      &running, &sourceApplication, &domain, &defaultEntry, &pin,
+  static const std::array<const Rule*, 6> rules = {
+      &configured, &running, &sourceApplication, &domain, &defaultEntry, &pin,
   };
   return rules;
 }

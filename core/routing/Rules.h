@@ -53,11 +53,15 @@ struct RuleQuery {
 /// One claim a rule compared with the link or its source: an entry's `apps` or `domains` value.
 struct Comparison {
   /// What kind of claim it is, where one rule compares more than one kind.
-  enum class Claim { plain, pattern };
+  enum class Claim { plain, pattern, configuredRule };
   const Browser* browser;
   std::string_view claim;
   bool matched;
   Claim kind = Claim::plain;
+  /// For a `[[rules]]` table: the table, and the first of its conditions (or its `browser`)
+  /// that did not hold.
+  const ConfiguredRule* rule = nullptr;
+  std::string_view failed = {};
 };
 
 /// What a rule found: the entry that takes the link (one of `RuleQuery::available`), or none
@@ -65,6 +69,10 @@ struct Comparison {
 struct RuleOutcome {
   const Browser* decision = nullptr;
   std::vector<Comparison> compared = {};
+  /// The entry as it opens the link, when the rule adds to it (a private window, arguments).
+  std::optional<Browser> opened = std::nullopt;
+  /// The rule sends the link to the picker, whatever a later rule would decide.
+  bool ask = false;
 };
 
 /// Where a rule's outcome is told: the log and, for `corvane explain`, the steps tried.
@@ -98,8 +106,8 @@ class Rule {
                        RuleNarration& narration) const = 0;
 };
 
-/// The rules in the order they are tried: the single running browser, the source application,
-/// the domains, the default entry, then the pin.
+/// The rules in the order they are tried: the `[[rules]]` tables, the single running browser,
+/// the source application, the domains and link patterns, the default entry, then the pin.
 std::span<const Rule* const> routingRules();
 
 /// ["a", "b"], or [] for an empty list.

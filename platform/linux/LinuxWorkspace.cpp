@@ -386,6 +386,16 @@ std::optional<BrowserProfiles> LinuxWorkspace::browserProfiles(std::string_view 
   return xdg::browserProfiles(desktopId);
 }
 
+std::optional<BrowserFamily> LinuxWorkspace::browserFamily(std::string_view desktopId) const {
+  const auto file = xdg::findDesktopEntry(desktopId);
+  if (!file) return std::nullopt;
+  const auto entry = xdg::DesktopEntry::load(*file, std::string(desktopId));
+  if (!entry) return std::nullopt;
+  const auto home = xdg::profileHome(*entry);
+  if (!home) return std::nullopt;
+  return home->family;
+}
+
 std::optional<std::string> LinuxWorkspace::applicationIcon(std::string_view desktopId) const {
   const auto file = xdg::findDesktopEntry(desktopId);
   if (!file) return std::nullopt;

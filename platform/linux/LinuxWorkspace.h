@@ -45,6 +45,7 @@ class LinuxWorkspace final : public Applications,
   std::optional<std::string> applicationName(std::string_view desktopId) const override;
   std::vector<InstalledApplication> installedApplications() const override;
   std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) const override;
+  std::optional<BrowserFamily> browserFamily(std::string_view desktopId) const override;
   std::vector<RunningApplication> runningApplications() const override;
   LaunchResult openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,
                          const std::vector<std::string>& arguments,

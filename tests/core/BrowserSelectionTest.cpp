@@ -428,3 +428,95 @@ TEST_F(BrowserSelectionTest, LinkPatternsDecideBesideDomainsInFileOrder) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// `[[rules]]` come before every other rule, in file order; all conditions of one must hold.
+TEST_F(BrowserSelectionTest, ConfiguredRulesJoinConditionsAndComeFirst) {
+  Browser personal = browser("firefox");
+  personal.domains = std::vector<std::string>{"zoom.us"};
+  Browser work = browser("chromium");
+  work.profile = "Work";
+  Browser home = browser("chromium");
+  home.profile = "Home";
+  home.isDefault = true;
+  const auto rule = [](std::size_t index) {
+    ConfiguredRule made;
+    made.index = index;
+    return made;
+  };
+  ConfiguredRule zoomFromSlack = rule(0);
+  zoomFromSlack.from = std::vector<std::string>{"Slack"};
+  zoomFromSlack.urls = std::vector<std::string>{"*.zoom.us/j/*"};
+  zoomFromSlack.browser = "chromium";
+  zoomFromSlack.profile = "Work";
+  zoomFromSlack.privateWindow = true;
+  zoomFromSlack.arguments = std::vector<std::string>{"--new-window"};
+  ConfiguredRule askForBank = rule(1);
+  askForBank.domains = std::vector<std::string>{"bank.test"};
+  askForBank.ask = true;
+  ConfiguredRule gone = rule(2);
+  gone.domains = std::vector<std::string>{"gone.test"};
+  gone.browser = "vivaldi";
+  ConfiguredRule noCondition = rule(3);
+  noCondition.browser = "firefox";
+
+  struct Case {
+    std::string description;
+    std::string link;
+    std::optional<std::string> source;
+    std::optional<std::string> expected;  // the entry's display name; none: the picker
+    std::string firstReason;
+  };
+  const Case cases[] = {
+      {"both conditions hold", "https://acme.zoom.us/j/123", "Slack", "chromium (Work)",
+       R"(rules[0]: from ["Slack"], urls ["*.zoom.us/j/*"] hold)"},
+      {"the source differs: the entry's domain decides", "https://acme.zoom.us/j/123", "Mail",
+       "firefox", R"(rules[0]: the source application "Mail" is not in from ["Slack"])"},
+      {"no source known", "https://acme.zoom.us/j/123", std::nullopt, "firefox",
+       "rules[0]: source application unknown (no application recorded)"},
+      {"the link differs", "https://acme.zoom.us/webinar", "Slack", "firefox",
+       R"(rules[0]: the link matches none of urls ["*.zoom.us/j/*"])"},
+      {"ask wins over the default", "https://www.bank.test/login", std::nullopt, std::nullopt,
+       R"(rules[0]: source application unknown (no application recorded))"},
+      {"a rule whose browser is not there passes", "https://gone.test/", std::nullopt,
+       "chromium (Home)", R"(rules[0]: source application unknown (no application recorded))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    config = Config{};
+    config.browsers = {personal, work, home};
+    config.rules = {zoomFromSlack, askForBank, gone, noCondition};
+    const auto chosen = select(
+        c.link, c.source ? std::optional<FocusAppInfo>(source("com.x", *c.source)) : std::nullopt);
+    EXPECT_EQ(chosen ? std::optional(chosen->displayName()) : std::nullopt, c.expected);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().rule, "rule");
+    EXPECT_EQ(trace.front().reason, c.firstReason);
+  }
+  // The rule's options go with the entry it chooses, after the entry's own arguments.
+  config = Config{};
+  work.arguments = std::vector<std::string>{"--profile-first"};
+  config.browsers = {personal, work, home};
+  config.rules = {zoomFromSlack};
+  const auto chosen = select("https://acme.zoom.us/j/1", source("com.slack", "Slack"));
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->privateWindow, true);
+  EXPECT_EQ(chosen->arguments, (std::vector<std::string>{"--profile-first", "--new-window"}));
+  // What the rules say when they ask, and when one is left out.
+  SharedLogCapture log;
+  config.rules = {askForBank, noCondition};
+  EXPECT_EQ(select("https://bank.test/"), std::nullopt);
+  const auto warnings = log.messages("INFO");
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "rules[3] has no condition (from, urls or domains): left out"),
+            warnings.end());
+  const auto debug = log.messages("DEBUG");
+  EXPECT_NE(std::find(debug.begin(), debug.end(),
+                      "rules[1] asks: the picker chooses for https://bank.test/"),
+            debug.end());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -80,6 +80,11 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
     if (it == profiles.end()) return std::nullopt;
     return it->second;
   }
+  std::optional<BrowserFamily> browserFamily(std::string_view id) const override {
+    auto it = families.find(std::string(id));
+    if (it == families.end()) return std::nullopt;
+    return it->second;
+  }
   std::vector<RunningApplication> runningApplications() const override {
     ++runningQueries;
     return running;
@@ -139,6 +144,8 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
   /// What browserProfiles reports, by desktop id; every question is counted.
   std::map<std::string, BrowserProfiles> profiles;
   mutable int profileQueries = 0;
+  /// What browserFamily reports, by desktop id.
+  std::map<std::string, BrowserFamily> families;
   std::vector<Launch> launches;
   /// What dry runs were asked for; they start nothing, so they are not in `launches`.
   std::vector<Launch> dryRuns;

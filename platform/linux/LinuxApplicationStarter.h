@@ -10,12 +10,12 @@
 
 namespace corvane {
 
-/// What terminate() runs; main installs the orderly shutdown of its event loop here. Without
-/// one, terminate() flushes the log and exits with status 0.
+/// What terminate() runs; the link service installs the orderly shutdown of its event loop
+/// here. Without one, terminate() flushes the log and exits with status 0.
 void setTerminateHandler(std::function<void()> handler);
 
-/// Starts desktop entries by their Exec lines, without a shell, and hands other links to the
-/// default application of their type.
+/// Starts desktop entries by their Exec lines, without a shell, or through GIO the default
+/// application of a type; ends the process through the handler above.
 class LinuxApplicationStarter : public ApplicationStarter {
  public:
   LaunchResult openLinks(const std::filesystem::path& entry, const std::vector<std::string>& links,

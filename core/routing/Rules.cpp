@@ -235,6 +235,8 @@ std::string quotedList(const std::vector<std::string>& items) {
 }
 
 std::string formatPinTime(Date time) {
+  // GCC 12 expands this std::floor inline when optimising; an -O0 build calls it, and then
+  // `corvane` needs libm (docs/start-up.md).
   const double seconds = std::floor(time.time_since_epoch().count());
   const auto whole = static_cast<std::time_t>(seconds);
   std::tm utc{};

@@ -9,7 +9,7 @@
 namespace corvane {
 
 /// One way of learning which window the user brought to the front. A session offers one
-/// of them, or none; FocusSources.h picks it.
+/// of them, or none; FocusSourceChoice.h picks it.
 class FocusSource {
  public:
   /// SessionEnded: the session's bus went away. DisplayLost: the connection to the display

@@ -22,7 +22,7 @@
 #include "AppTrackingService.h"
 #include "ApplicationResolver.h"
 #include "DesktopWait.h"
-#include "FocusSources.h"
+#include "FocusSourceChoice.h"
 #include "platform/RuntimeDirectory.h"
 #include "storage/Storage.h"
 

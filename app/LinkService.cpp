@@ -17,6 +17,8 @@
 #include "platform/UserNotice.h"
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/Launcher.h"
+#include "platform/linux/LinuxApplicationStarter.h"
+#include "platform/linux/LinuxApplications.h"
 #include "storage/Storage.h"
 
 namespace corvane {
@@ -151,8 +153,8 @@ bool LinkService::start() {
   if (!loaded) {
     // Logged above; the user learns of it too, with the file and position the checker finds.
     const auto file = ConfigLoader::configFilePath();
-    const LinuxWorkspace workspace;
-    tellUser(firstConfigError(file, workspace)
+    const LinuxApplications applications;
+    tellUser(firstConfigError(file, applications)
                  .value_or("The configuration " + file.string() + " cannot be loaded (see " +
                            Log::logFilePath().string() + ")"),
              firstLink());

@@ -15,7 +15,7 @@
 #include "cli/ListBrowsers.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/InstalledBrowsers.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/LinuxApplications.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
     case CommandLine::Command::explain:
       return corvane::runExplain(line);
     case CommandLine::Command::checkConfig: {
-      corvane::LinuxWorkspace workspace;
+      const corvane::LinuxApplications applications;
       const std::filesystem::path file =
           line.file ? std::filesystem::path(*line.file) : corvane::ConfigLoader::configFilePath();
-      return corvane::runCheckConfig(file, line.strict, workspace);
+      return corvane::runCheckConfig(file, line.strict, applications);
     }
     case CommandLine::Command::listBrowsers: {
-      const corvane::LinuxWorkspace workspace;
+      const corvane::LinuxApplications applications;
       const auto installed = corvane::xdg::installedWebBrowsers();
       if (installed.empty()) {
         // On standard error: the output of --toml stays something to paste.
@@ -54,8 +54,8 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
                    stderr);
         return 1;
       }
-      std::fputs((line.toml ? corvane::listBrowsersToml(installed, workspace)
-                            : corvane::listBrowsersText(installed, workspace))
+      std::fputs((line.toml ? corvane::listBrowsersToml(installed, applications)
+                            : corvane::listBrowsersText(installed, applications))
                      .c_str(),
                  stdout);
       return 0;

@@ -6,12 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include "Log.h"
-#include "config/Config.h"
 
 namespace {
 
@@ -44,8 +42,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(removeTemporaryHome);
   // Lines wait in memory until the process ends: at debug level, millions of inputs would
   // keep millions of lines.
-  auto config = std::make_shared<corvane::Config>();
-  config->logLevel = "critical";
-  corvane::Log::shared().setConfig(config);
+  corvane::Log::shared().setLevelName("critical");
   return 0;
 }

@@ -5,10 +5,9 @@
 
 namespace corvane::glib {
 
-/// The few GLib calls the program makes, resolved from libglib-2.0 when first needed. A link
-/// that a rule decides never runs a main loop, so it never loads GLib (each library loaded at
-/// start costs every `corvane URL` a measurable part of its start). Exits with a message when
-/// GLib cannot be loaded.
+/// The few GLib calls the program makes, resolved from libglib-2.0 when first needed: a link
+/// that a rule decides runs no main loop, so it never loads GLib (docs/start-up.md). Exits
+/// with a message when GLib cannot be loaded.
 struct Functions {
   GSource* (*idleSourceNew)();
   void (*sourceSetPriority)(GSource*, gint);

@@ -14,8 +14,8 @@ namespace corvane {
 class GLibDispatcher;
 
 /// The window, loaded on first need from libcorvane_ui.so so that a link decided by a rule
-/// never loads Qt. Runs the program's main loop: GLib's until the window exists, then the
-/// window library's (which keeps dispatching GLib's default context).
+/// never loads Qt (docs/start-up.md). Runs the program's main loop: GLib's until the window
+/// exists, then the window library's (which keeps dispatching GLib's default context).
 class UiLibrary : public WindowHost {
  public:
   /// `onFailure` runs, with the reason, each time a window is asked for and none can be had

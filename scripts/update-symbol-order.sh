@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rewrites app/corvane.symbol-order: the functions `corvane` runs for a link that a rule decides,
-# which lld then places side by side. Run it after changes on that path, with a build that has
-# the benchmarks, and rebuild:
+# which lld then places side by side (docs/start-up.md says what that saves and how to measure
+# it). Run it after changes on that path, with a build that has the benchmarks, and rebuild:
 #
 #   scripts/update-symbol-order.sh [BUILD_DIR]     (default: build/dev)
 #

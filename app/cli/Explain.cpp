@@ -14,7 +14,8 @@
 #include "config/ConfigLoader.h"
 #include "platform/ResolverModule.h"
 #include "platform/linux/DesktopEntry.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/LinuxApplicationStarter.h"
+#include "platform/linux/LinuxApplications.h"
 #include "routing/LinkRouter.h"
 #include "routing/RouteReport.h"
 #include "storage/Storage.h"
@@ -311,13 +312,13 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
 
 int runExplain(const CommandLine& line) {
   RouteReport report;
-  LinuxWorkspace workspace;
+  const LinuxApplications applications;
   // The configuration is read as a launch reads it, but never written: explaining a link on a
   // machine without one must not create it.
   auto loaded = ConfigLoader::loadConfig();
   if (!loaded) {
     const auto file = ConfigLoader::configFilePath();
-    const auto problem = firstConfigError(file, workspace)
+    const auto problem = firstConfigError(file, applications)
                              .value_or(file.string() +
                                        ": error: the configuration cannot be "
                                        "loaded (see " +
@@ -327,20 +328,21 @@ int runExplain(const CommandLine& line) {
     return 1;
   }
   auto config = std::make_shared<const Config>(std::move(*loaded));
-  BrowsersModel browsers(config->browsers, config, workspace);
+  BrowsersModel browsers(config->browsers, config, applications);
   AppState appState(config, browsers);
   Log::shared().setLevelName(config->logLevel);
   report.mark("configuration");
 
   ImmediateResolver resolver(line.noExpand, report);
   NoWindows windows;
-  LinkRouter router(appState, workspace, workspace, Storage::shared(), resolver, windows,
+  LinuxApplicationStarter starter;
+  LinkRouter router(appState, applications, starter, Storage::shared(), resolver, windows,
                     [] { return Date(std::chrono::system_clock::now()); });
-  RouteReporter reporter(report, workspace, workspace, browsers);
+  RouteReporter reporter(report, applications, starter, browsers);
   router.routeInto(&reporter);
   std::optional<FocusAppInfo> source;
   if (line.from) {
-    source = givenSource(*line.from, workspace);
+    source = givenSource(*line.from, applications);
     report.sourceGiven = true;
   }
   router.openURLs(line.links, std::move(source));

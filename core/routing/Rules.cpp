@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -379,8 +378,11 @@ std::string quotedList(const std::vector<std::string>& items) {
 }
 
 std::string formatPinTime(Date time) {
-  const double seconds = std::floor(time.time_since_epoch().count());
-  const auto whole = static_cast<std::time_t>(seconds);
+  // Rounded down by hand: std::floor is inlined only when optimising, and otherwise makes
+  // `corvane` load libm at start (docs/start-up.md).
+  const double seconds = time.time_since_epoch().count();
+  auto whole = static_cast<std::time_t>(seconds);
+  if (static_cast<double>(whole) > seconds) --whole;
   std::tm utc{};
   gmtime_r(&whole, &utc);
   char buffer[40];

@@ -203,9 +203,8 @@ struct Storage::Impl {
   sqlite3* open(int flags) {
     static std::once_flag configured;
     std::call_once(configured, [] {
-      // A process here opens its connection for a handful of statements, so SQLite's
-      // preallocated lookaside slots and page-cache bulk would cost more than they save:
-      // building them writes to every page of about 200 KB before the first read.
+      // A handful of statements per process: SQLite's preallocated lookaside and page-cache
+      // bulk would fault in about 30 pages before the first read (docs/start-up.md).
       sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
       sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     });

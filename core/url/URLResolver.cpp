@@ -207,7 +207,7 @@ ResolveResult URLCleaner::resolveURLWithRedirects(const std::string& link,
 }  // namespace corvane
 
 // The entry point of libcorvane_resolver.so: `corvane` loads libcurl only when a link is
-// expanded, since loading it costs every start dozens of libraries.
+// expanded, since loading it costs every start dozens of libraries (docs/start-up.md).
 extern "C" void corvane_resolve_url(const std::string* link, corvane::ResolveResult* result) {
   *result = corvane::URLCleaner::resolveURL(*link);
 }

@@ -5,7 +5,7 @@
 #include <mutex>
 
 // GIO is loaded the first time one of these calls is made, never at start: linking it would
-// load a dozen libraries into every `corvane URL`, most of which a decided link never needs.
+// load a dozen libraries into every `corvane URL` (docs/start-up.md).
 namespace corvane::xdg::gio {
 namespace {
 

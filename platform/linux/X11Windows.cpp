@@ -22,7 +22,8 @@ namespace corvane::xdg {
 namespace {
 
 // libxcb is loaded when windows are first asked for, not linked: only useOnlyRunningBrowsers
-// asks, and a library loaded at start would cost every `corvane URL` its loading (see GLib.h).
+// asks, and a library loaded at start would cost every `corvane URL` its loading
+// (docs/start-up.md).
 struct Xcb {
   decltype(&::xcb_connect) connect;
   decltype(&::xcb_connection_has_error) connectionHasError;

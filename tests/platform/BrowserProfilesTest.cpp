@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TempXdg.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/LinuxApplications.h"
 
 namespace corvane::xdg {
 namespace {
@@ -202,27 +202,27 @@ TEST(BrowserProfilesTest, InstalledBrowsersByDesktopId) {
   writeFile(xdg.home() / ".mozilla/firefox/profiles.ini", readFile(kData / "firefox-profiles.ini"));
   writeFile(xdg.home() / ".mozilla/firefox/installs.ini", readFile(kData / "firefox-installs.ini"));
 
-  const LinuxWorkspace workspace;
-  const auto chromium = workspace.browserProfiles("org.chromium.Chromium");
+  const LinuxApplications desktopApplications;
+  const auto chromium = desktopApplications.browserProfiles("org.chromium.Chromium");
   ASSERT_TRUE(chromium);
   EXPECT_EQ(chromium->family, BrowserFamily::chromium);
   EXPECT_EQ(chromium->location, xdg.home() / ".var/app/org.chromium.Chromium/config/chromium");
   EXPECT_EQ(chromium->profiles, fixtureChromiumProfiles());
 
-  const auto firefox = workspace.browserProfiles("firefox-esr");
+  const auto firefox = desktopApplications.browserProfiles("firefox-esr");
   ASSERT_TRUE(firefox);
   EXPECT_EQ(firefox->family, BrowserFamily::firefox);
   ASSERT_EQ(firefox->profiles.size(), 3u);
   EXPECT_EQ(firefox->profiles[2].name, "Work Mail");
 
   // A known browser never started yet: its family, and no profiles.
-  const auto vivaldi = workspace.browserProfiles("vivaldi-stable");
+  const auto vivaldi = desktopApplications.browserProfiles("vivaldi-stable");
   ASSERT_TRUE(vivaldi);
   EXPECT_EQ(vivaldi->location, xdg.configHome() / "vivaldi");
   EXPECT_TRUE(vivaldi->profiles.empty());
 
-  EXPECT_EQ(workspace.browserProfiles("org.gnome.Epiphany"), std::nullopt);
-  EXPECT_EQ(workspace.browserProfiles("not-installed"), std::nullopt);
+  EXPECT_EQ(desktopApplications.browserProfiles("org.gnome.Epiphany"), std::nullopt);
+  EXPECT_EQ(desktopApplications.browserProfiles("not-installed"), std::nullopt);
 }
 
 }  // namespace

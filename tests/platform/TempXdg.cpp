@@ -141,6 +141,14 @@ std::optional<Record> awaitRecord(const fs::path& recorder) {
   return record;
 }
 
+fs::path installRecorderEntry(const TempXdg& xdg, const std::string& id, const std::string& exec,
+                              const std::string& extra) {
+  const fs::path file = xdg.systemData1() / "applications" / (id + ".desktop");
+  writeFile(file, "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=rec-icon\nExec=" + exec +
+                      "\n" + extra);
+  return file;
+}
+
 bool processGone(pid_t pid) {
   const fs::path stat = fs::path("/proc") / std::to_string(pid) / "stat";
   return waitFor([&] { return !fs::exists(stat); });

@@ -74,6 +74,12 @@ struct Record {
 /// The record of a recorder once its "done" file exists; none on timeout.
 std::optional<Record> awaitRecord(const std::filesystem::path& recorder);
 
+/// A browser entry whose program records how it was started: `id` in the first system data
+/// directory, named Recorder with the icon rec-icon, `exec` (a recorder) and `extra` lines.
+/// Returns its file.
+std::filesystem::path installRecorderEntry(const TempXdg& xdg, const std::string& id,
+                                           const std::string& exec, const std::string& extra = "");
+
 /// Whether `pid` is gone for good, not a zombie (waits for it to go).
 bool processGone(pid_t pid);
 

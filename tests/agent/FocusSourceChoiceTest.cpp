@@ -1,4 +1,4 @@
-#include "FocusSources.h"
+#include "FocusSourceChoice.h"
 
 #include <gtest/gtest.h>
 

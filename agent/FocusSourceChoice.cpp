@@ -1,6 +1,8 @@
-#include "FocusSources.h"
+#include "FocusSourceChoice.h"
 
-#include "DesktopShellFocus.h"
+#include "GnomeShellExtensionFocus.h"
+#include "KWinScriptFocus.h"
+#include "SessionBus.h"
 #include "WlrForeignToplevel.h"
 #include "X11ActiveWindow.h"
 

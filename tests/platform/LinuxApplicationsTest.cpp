@@ -1,0 +1,80 @@
+#include "platform/linux/LinuxApplications.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "TempXdg.h"
+#include "platform/linux/Launcher.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempXdg;
+using testing::writeFile;
+
+TEST(LinuxApplicationsTest, ListsInstalledApplicationsByTheNameTheirRecordsCarry) {
+  TempXdg xdg;
+  writeFile(xdg.dataHome() / "applications/org.example.Chat.desktop",
+            "[Desktop Entry]\nType=Application\nName=Chat\nExec=sh\n");
+  // The user's copy hides the system's, and a hidden entry is no application.
+  writeFile(xdg.systemData1() / "applications/org.example.Chat.desktop",
+            "[Desktop Entry]\nType=Application\nName=Old Chat\nExec=sh\n");
+  writeFile(xdg.systemData1() / "applications/gone.desktop",
+            "[Desktop Entry]\nType=Application\nName=Gone\nExec=sh\nHidden=true\n");
+  writeFile(xdg.systemData2() / "applications/tools/mail.desktop",
+            "[Desktop Entry]\nType=Application\nName=Mail\nExec=sh\n");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& application : LinuxApplications().installedApplications()) {
+    listed.emplace_back(application.desktopId, application.name);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"org.example.Chat", "Chat"},
+                                                                      {"tools-mail", "Mail"}}));
+}
+
+TEST(LinuxApplicationsTest, ListsRunningApplicationsOncePerEntry) {
+  TempXdg xdg;
+  const auto binary = xdg.bin() / "fakebrowser";
+  fs::copy_file("/bin/sleep", binary);
+  writeFile(xdg.dataHome() / "applications/fake-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Fake Browser\nIcon=fake\nExec=" +
+                binary.string() + " %u\n");
+  std::vector<pid_t> pids;
+  xdg::reapChildrenInBackground();
+  for (int i = 0; i < 2; ++i) {
+    auto launched = xdg::launchDetached({binary.string(), "30"});
+    ASSERT_TRUE(std::holds_alternative<pid_t>(launched));
+    pids.push_back(std::get<pid_t>(launched));
+  }
+  LinuxApplications applications;
+  const auto apps = applications.runningApplications();
+  for (const pid_t pid : pids) {
+    ::kill(pid, SIGKILL);
+    testing::processGone(pid);
+  }
+  const auto count = std::count_if(apps.begin(), apps.end(), [](const RunningApplication& app) {
+    return app.desktopId == "fake-browser";
+  });
+  EXPECT_EQ(count, 1);
+  const auto app = std::find_if(apps.begin(), apps.end(), [](const RunningApplication& a) {
+    return a.desktopId == "fake-browser";
+  });
+  ASSERT_NE(app, apps.end());
+  EXPECT_EQ(app->name, "Fake Browser");
+  EXPECT_EQ(app->icon, "fake");
+  // Fetched afresh: once the processes are gone, so is the application.
+  const auto later = applications.runningApplications();
+  EXPECT_TRUE(std::none_of(later.begin(), later.end(), [](const RunningApplication& a) {
+    return a.desktopId == "fake-browser";
+  }));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -115,6 +115,18 @@ const CheckCase kCheckCases[] = {
          "3:55: error: the link pattern `re:(unclosed` is not one: the regular expression does "
          "not compile: missing closing parenthesis at offset 9",
      }},
+    // `[[rules]]`: each needs a condition and an outcome, and names an entry that exists.
+    {"check/rules.toml",
+     {
+         "3:11: warning: the profile \"Work\" of chromium cannot be chosen: Corvane does not "
+         "know how this browser selects a profile; it starts without one",
+         "12:1: error: `rules[1]` has no condition: give `from`, `urls` or `domains`",
+         "15:1: error: `rules[2]` says neither which `browser` opens the link nor `ask = true`",
+         "20:11: error: the rule's browser `vivaldi` is no entry's `name` in `browsers`",
+         "24:11: warning: `rules[4]` asks, so its `browser` is never used",
+         "31:11: error: no entry `chromium` has the profile `Home`",
+         "32:1: warning: unknown key `colour` in a rule, ignored",
+     }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
 };

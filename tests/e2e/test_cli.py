@@ -232,6 +232,17 @@ class ExplainTest(CliCase):
                            'urls = ["re:^https://elsewhere\\\\.test/[0-9]+$"]'), None,
              "https://elsewhere.test/42", "home"),
             ("picker", RULES, None, "https://elsewhere.test/", None),
+            # A [[rules]] table first: the link's host and a pattern joined, a private window
+            # (Chromium's option) and arguments added to the entry's.
+            ("configured rule",
+             RULES + '\n[[browsers]]\nname = "chromium"\n\n[[rules]]\n'
+             'domains = ["work.test"]\nurls = ["*.work.test/private/*"]\nbrowser = "chromium"\n'
+             'private = true\narguments = ["--new-window"]\n', "chromium",
+             "https://www.work.test/private/a", "chromium"),
+            # A rule that asks sends the link to the picker although a domain would decide.
+            ("configured rule that asks",
+             RULES + '\n[[rules]]\ndomains = ["work.test"]\nask = true\n', "ask",
+             "https://www.work.test/", None),
             # A browser whose program is gone is not installed: the next rule decides.
             ("missing program",
              '[[browsers]]\nname = "gone"\ndomains = ["elsewhere.test"]\n' +
@@ -253,6 +264,8 @@ class ExplainTest(CliCase):
             self.desktop.set_pin("home", time.time() - 10)
         elif setup == "gone":
             self.desktop.add_browser("gone").unlink()
+        elif setup == "chromium":
+            self.desktop.add_browser("chromium")
         pin_before = self.desktop.preference("org.corvane.corvane-app", "lastPinnedTime")
 
         status, report = self.explain(link)
@@ -269,7 +282,13 @@ class ExplainTest(CliCase):
             self.assertEqual(status, 3)
             self.assertEqual(report["result"]["kind"], "picker")
             self.assertEqual(report["result"]["browsers"], ["org.example.Work", "home"])
-            self.assertFalse(any(rule["matched"] for rule in report["rules"]))
+            if setup == "ask":
+                self.assertEqual(report["rules"][0]["reason"],
+                                 'rules[0]: domains ["work.test"] hold: ask = true')
+                self.assertTrue(report["rules"][0]["matched"])
+                self.assertEqual(len(report["rules"]), 1, "no rule after one that asks")
+            else:
+                self.assertFalse(any(rule["matched"] for rule in report["rules"]))
             # No display here: the launch needs the picker and says so.
             self.assertNotEqual(result.returncode, 0)
             self.assertIn(f"DEBUG: assign {report['routed']} to urlData",
@@ -285,6 +304,9 @@ class ExplainTest(CliCase):
         launched = self.desktop.launched()
         self.assertEqual(launched, [[expected] + command[1:]])
         self.assertEqual(Path(command[0]).name, f"fake-{expected}")
+        if setup == "chromium":
+            self.assertEqual(command[1:], ["--incognito", "--new-window", report["routed"]])
+            self.assertEqual(report["rules"][0]["rule"], "rule")
         # The same road leaves the same lines: what explain logged, the launch logged too.
         launch_log = self.routing_log()
         for line in explained_log:

@@ -22,6 +22,22 @@ const T& orEmpty(const std::optional<T>& value) {
   return value ? *value : empty;
 }
 
+/// Compares each of `browser`'s `claims` in turn, noting each in `outcome`; true, with the
+/// browser as the decision, at the first that `holds`.
+template <typename Holds>
+bool firstClaimHolds(RuleOutcome& outcome, const Browser& browser,
+                     const std::optional<std::vector<std::string>>& claims, Holds holds) {
+  for (const auto& claim : orEmpty(claims)) {
+    const bool matched = holds(claim);
+    outcome.compared.push_back({&browser, claim, matched});
+    if (matched) {
+      outcome.decision = &browser;
+      return true;
+    }
+  }
+  return false;
+}
+
 /// With `useOnlyRunningBrowsers`, a single running browser takes every link.
 class RunningRule final : public Rule {
  public:
@@ -57,15 +73,9 @@ class SourceApplicationRule final : public Rule {
   RuleOutcome decide(const RuleQuery& query) const override {
     RuleOutcome outcome;
     if (!query.sourceApp) return outcome;
+    const auto isSource = [&](const std::string& app) { return app == query.sourceApp->name; };
     for (const auto& browser : query.available) {
-      for (const auto& app : orEmpty(browser.apps)) {
-        const bool matched = app == query.sourceApp->name;
-        outcome.compared.push_back({&browser, app, matched});
-        if (matched) {
-          outcome.decision = &browser;
-          return outcome;
-        }
-      }
+      if (firstClaimHolds(outcome, browser, browser.apps, isSource)) break;
     }
     return outcome;
   }
@@ -100,15 +110,11 @@ class DomainRule final : public Rule {
   bool claims(const Browser& browser) const override { return !orEmpty(browser.domains).empty(); }
   RuleOutcome decide(const RuleQuery& query) const override {
     RuleOutcome outcome;
+    const auto inHost = [&](const std::string& domain) {
+      return matchesDomain(query.link, domain);
+    };
     for (const auto& browser : query.available) {
-      for (const auto& domain : orEmpty(browser.domains)) {
-        const bool matched = matchesDomain(query.link, domain);
-        outcome.compared.push_back({&browser, domain, matched});
-        if (matched) {
-          outcome.decision = &browser;
-          return outcome;
-        }
-      }
+      if (firstClaimHolds(outcome, browser, browser.domains, inHost)) break;
     }
     return outcome;
   }

@@ -52,10 +52,14 @@ bool answers(const std::filesystem::path& socketPath) {
   return connected;
 }
 
+// How often a lost display's socket is asked whether it answers again.
+constexpr std::chrono::milliseconds kKnockInterval{50};
+
 struct Wait {
   GMainLoop* loop = nullptr;
   DesktopWaitResult result = DesktopWaitResult::timedOut;
   std::string socketName;
+  std::filesystem::path socketPath;
   int inotifyFd = -1;
 
   void finish(DesktopWaitResult outcome) {
@@ -149,6 +153,26 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
     }
   }
 
+  // A compositor makes its socket before it listens on it, and a lost display's socket may be
+  // there already: its creation is then no news, so while the display is lost a socket that is
+  // present is asked again until it answers.
+  GSource* knock = nullptr;
+  if (socket && displayLost) {
+    wait.socketPath = *socket;
+    knock = g_timeout_source_new(kKnockInterval.count());
+    g_source_set_callback(
+        knock,
+        [](gpointer data) -> gboolean {
+          auto& self = *static_cast<Wait*>(data);
+          if (std::filesystem::exists(self.socketPath) && answers(self.socketPath)) {
+            self.finish(DesktopWaitResult::changed);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &wait, nullptr);
+    g_source_attach(knock, context);
+  }
+
   GSource* timer = nullptr;
   if (limit) {
     timer = g_timeout_source_new(static_cast<guint>(limit->count()));
@@ -192,7 +216,7 @@ DesktopWaitResult waitForDesktop(int stopFd, const SessionKind& session, bool di
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
   }
-  for (GSource* source : {stop, inotify, timer}) {
+  for (GSource* source : {stop, inotify, knock, timer}) {
     if (source == nullptr) continue;
     g_source_destroy(source);
     g_source_unref(source);

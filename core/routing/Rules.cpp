@@ -24,6 +24,23 @@ const T& orEmpty(const std::optional<T>& value) {
   return value ? *value : empty;
 }
 
+/// Compares each of `browser`'s `claims` in turn, noting each in `outcome`; true, with the
+/// browser as the decision, at the first that `holds`.
+template <typename Holds>
+bool firstClaimHolds(RuleOutcome& outcome, const Browser& browser,
+                     const std::optional<std::vector<std::string>>& claims, Holds holds,
+                     Comparison::Claim kind = Comparison::Claim::plain) {
+  for (const auto& claim : orEmpty(claims)) {
+    const bool matched = holds(claim);
+    outcome.compared.push_back({&browser, claim, matched, kind});
+    if (matched) {
+      outcome.decision = &browser;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string joined(const std::vector<std::string>& values) {
   return quotedList(values);
 }
@@ -187,15 +204,9 @@ class SourceApplicationRule final : public Rule {
   RuleOutcome decide(const RuleQuery& query) const override {
     RuleOutcome outcome;
     if (!query.sourceApp) return outcome;
+    const auto isSource = [&](const std::string& app) { return app == query.sourceApp->name; };
     for (const auto& browser : query.available) {
-      for (const auto& app : orEmpty(browser.apps)) {
-        const bool matched = app == query.sourceApp->name;
-        outcome.compared.push_back({&browser, app, matched});
-        if (matched) {
-          outcome.decision = &browser;
-          return outcome;
-        }
-      }
+      if (firstClaimHolds(outcome, browser, browser.apps, isSource)) break;
     }
     return outcome;
   }
@@ -233,22 +244,16 @@ class DomainRule final : public Rule {
   }
   RuleOutcome decide(const RuleQuery& query) const override {
     RuleOutcome outcome;
+    const auto inHost = [&](const std::string& domain) {
+      return matchesDomain(query.link, domain);
+    };
+    const auto inLink = [&](const std::string& pattern) {
+      return linkpattern::matches(pattern, query.link);
+    };
     for (const auto& browser : query.available) {
-      for (const auto& domain : orEmpty(browser.domains)) {
-        const bool matched = matchesDomain(query.link, domain);
-        outcome.compared.push_back({&browser, domain, matched});
-        if (matched) {
-          outcome.decision = &browser;
-          return outcome;
-        }
-      }
-      for (const auto& pattern : orEmpty(browser.urls)) {
-        const bool matched = linkpattern::matches(pattern, query.link);
-        outcome.compared.push_back({&browser, pattern, matched, Comparison::Claim::pattern});
-        if (matched) {
-          outcome.decision = &browser;
-          return outcome;
-        }
+      if (firstClaimHolds(outcome, browser, browser.domains, inHost) ||
+          firstClaimHolds(outcome, browser, browser.urls, inLink, Comparison::Claim::pattern)) {
+        break;
       }
     }
     return outcome;

@@ -174,6 +174,7 @@ class PackageFileTest(unittest.TestCase):
                         "libqt6quick6",     # the window library (shlibdeps)
                         "libxcb1",
                         "libqt6svg6",       # SVG icons: a Qt plugin, loaded by name
+                        "libpcre2-8-0",     # link patterns' regular expressions, by name
                         "qml6-module-qtquick",
                         "qt6-wayland"):
             self.assertIn(library, depends)

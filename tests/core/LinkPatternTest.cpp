@@ -113,10 +113,11 @@ TEST(LinkPatternTest, ABadPatternIsNamedAndMatchesNothing) {
 
 TEST(LinkPatternTest, AHostileLinkAgainstABacktrackingExpressionEndsWithoutAMatch) {
   // Nested repetition over a long run of one letter: exponential without the match limit.
-  const std::string link = "https://example.org/" + std::string(5000, 'a') + "!";
+  const std::string link = "https://example.org/" + std::string(20000, 'a') + "!";
   SharedLogCapture log;
   EXPECT_FALSE(linkpattern::matches(R"(re:^https://example\.org/(a+)+$)", link));
   EXPECT_FALSE(linkpattern::matches(R"(re:(a|aa)*b)", link));
+  EXPECT_FALSE(linkpattern::matches(R"(re:^https://example\.org/(a|aa)*$)", link));
 }
 
 TEST(LinkPatternTest, GlobsNeverTakeExponentialTime) {

@@ -110,13 +110,14 @@ QString PickerController::configFile() const {
 }
 
 QString PickerController::keyCharacter(const QString& text, int key, int modifiers) {
-  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  const bool command =
+      (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) != 0;
   if (!text.isEmpty()) {
     const char32_t first = text.toUcs4().value(0);
     const bool control = first < 0x20 || first == 0x7f;
     if (!control || !command) return QString::fromUcs4(&first, 1);
   }
-  // Control (or Meta) with a letter or digit: the shortcut is the key's own character.
+  // Control, Meta or Alt with a letter or digit: the shortcut is the key's own character.
   if (command) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) {
       const QChar letter(static_cast<char16_t>(key));
@@ -155,7 +156,13 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
   const std::optional<Browser> browser = browserForKey(
       state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
   if (shift) pin(browser);
-  if (browser) open(*browser, *url);
+  if (browser) open(withModifiers(*browser, modifiers), *url);
+}
+
+Browser PickerController::withModifiers(Browser browser, int modifiers) {
+  // Alt opens the link in a private window, as `private = true` would.
+  if ((modifiers & Qt::AltModifier) != 0) browser.privateWindow = true;
+  return browser;
 }
 
 void PickerController::pin(const std::optional<Browser>& browser) {
@@ -213,7 +220,7 @@ void PickerController::chooseBrowser(int row, int modifiers) {
   const std::optional<Browser> browser = browsers_.browserAt(row);
   if (!browser) return;
   if (hasShift(modifiers)) pin(browser);
-  open(*browser, *url);
+  open(withModifiers(*browser, modifiers), *url);
 }
 
 void PickerController::closePicker() {

@@ -59,14 +59,15 @@ class PickerController : public QObject {
   /// A key went down. Modifier keys only update the Shift state; any other key with a text
   /// picks the first available browser (hidden ones included) whose shortcut is the key's first
   /// character or whose upper-cased shortcut is; with Shift the pin is stored first. Escape
-  /// closes the picker (`closePicker`).
+  /// closes the picker (`closePicker`). With Alt the browser opens a private window.
   Q_INVOKABLE void keyPressed(const QString& text, int key, int modifiers);
   /// A key went up; keeps the Shift state current.
   Q_INVOKABLE void keyReleased(int key, int modifiers);
   /// A click on the strip's item `row`: opens the link there, never pins.
   Q_INVOKABLE void openBrowser(int row);
   /// The focused item `row` chosen from the keyboard: opens the link there; with Shift in
-  /// `modifiers` the browser is pinned first, as with its shortcut.
+  /// `modifiers` the browser is pinned first, and with Alt it opens a private window, as with
+  /// its shortcut.
   Q_INVOKABLE void chooseBrowser(int row, int modifiers);
   /// The user closed the picker without choosing: every link it offers is given up, each
   /// logged, and the process may end. Escape and the window manager's close both end here.
@@ -86,6 +87,8 @@ class PickerController : public QObject {
   void launchErrorChanged();
 
  private:
+  /// `browser` as a key with `modifiers` opens it: with Alt, in a private window.
+  static Browser withModifiers(Browser browser, int modifiers);
   void open(const Browser& browser, const std::string& url);
   void setLaunchError(QString error);
   void pin(const std::optional<Browser>& browser);

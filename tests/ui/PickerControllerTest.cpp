@@ -452,3 +452,44 @@ TEST(PickerControllerTest, KeyCharacter) {
 
 }  // namespace
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// Alt with a shortcut, or with Return on the focused browser, opens the link privately, with the
+// option of the browser's family.
+TEST(PickerControllerTest, AltOpensAPrivateWindow) {
+  struct Case {
+    const char* label;
+    Qt::KeyboardModifiers modifiers;
+    bool chosenFromFocus;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"Alt with the shortcut", Qt::AltModifier, false, {"--incognito"}},
+      {"Alt and Shift: pinned, and private",
+       Qt::AltModifier | Qt::ShiftModifier,
+       false,
+       {"--incognito"}},
+      {"the shortcut alone", Qt::NoModifier, false, {}},
+      {"Alt with Return on the focused browser", Qt::AltModifier, true, {"--incognito"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    UiWorld world({makeBrowser("chromium", "c")}, freshDatabase());
+    world.workspace.families["chromium"] = BrowserFamily::chromium;
+    world.appState.setUrl(std::string(kLink));
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
+    const int modifiers = static_cast<int>(test.modifiers.toInt());
+    if (test.chosenFromFocus) {
+      controller.chooseBrowser(0, modifiers);
+    } else {
+      controller.keyPressed((test.modifiers & Qt::ShiftModifier) ? "C" : "c", Qt::Key_C, modifiers);
+    }
+    ASSERT_EQ(world.workspace.launches.size(), 1u);
+    EXPECT_EQ(world.workspace.launches[0].arguments, test.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing

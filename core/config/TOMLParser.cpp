@@ -124,40 +124,39 @@ ConfiguredRule decodeRule(const toml::table& table, std::size_t index) {
   return rule;
 }
 
+/// Each table of the array at `key`, decoded with its index.
+template <typename Decode>
+auto decodeTables(const toml::node& node, std::string_view key, Decode decode) {
+  const auto* array = node.as_array();
+  if (array == nullptr) throwTypeMismatch("an array of tables", std::string(key), node);
+  std::vector<decltype(decode(std::declval<const toml::table&>(), std::size_t{}))> decoded;
+  decoded.reserve(array->size());
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const toml::node& element = *array->get(i);
+    const auto* table = element.as_table();
+    // This exact wording is the documented message for a non-table element.
+    if (table == nullptr) {
+      throw ConfigError("Expected a table, but found a " +
+                            std::string(tomlTypeName(element.type())) + " instead.",
+                        positionOf(element.source()));
+    }
+    decoded.push_back(decode(*table, i));
+  }
+  return decoded;
+}
+
 Config decodeConfig(const toml::table& root) {
   const TableDecoder decoder(root, "");
   Config config;
 
   const toml::node* browsers = decoder.node("browsers");
   if (browsers == nullptr) throw ConfigError("The required key \"browsers\" is missing.");
-  const auto* array = browsers->as_array();
-  if (array == nullptr) throwTypeMismatch("an array of tables", "browsers", *browsers);
-  config.browsers.reserve(array->size());
-  for (std::size_t i = 0; i < array->size(); ++i) {
-    const toml::node& element = *array->get(i);
-    const auto* table = element.as_table();
-    // This exact wording is the documented message for a non-table browser element.
-    if (table == nullptr) {
-      throw ConfigError("Expected a table, but found a " +
-                            std::string(tomlTypeName(element.type())) + " instead.",
-                        positionOf(element.source()));
-    }
-    config.browsers.push_back(decodeBrowser(*table, "browsers[" + std::to_string(i) + "]"));
-  }
-
+  config.browsers =
+      decodeTables(*browsers, "browsers", [](const toml::table& table, std::size_t i) {
+        return decodeBrowser(table, "browsers[" + std::to_string(i) + "]");
+      });
   if (const toml::node* rules = decoder.node("rules")) {
-    const auto* rulesArray = rules->as_array();
-    if (rulesArray == nullptr) throwTypeMismatch("an array of tables", "rules", *rules);
-    for (std::size_t i = 0; i < rulesArray->size(); ++i) {
-      const toml::node& element = *rulesArray->get(i);
-      const auto* table = element.as_table();
-      if (table == nullptr) {
-        throw ConfigError("Expected a table, but found a " +
-                              std::string(tomlTypeName(element.type())) + " instead.",
-                          positionOf(element.source()));
-      }
-      config.rules.push_back(decodeRule(*table, i));
-    }
+    config.rules = decodeTables(*rules, "rules", decodeRule);
   }
 
   config.useOnlyRunningBrowsers = decoder.boolean("useOnlyRunningBrowsers");

@@ -8,6 +8,7 @@ directory and every process started is stopped by XSession.stop().
 import os
 import select
 import subprocess
+import tempfile
 import time
 
 from session import (REFERENCE_DATE_OFFSET, SHARED_SUITE, DesktopSession, agent_is_listening,  # noqa: F401
@@ -148,13 +149,21 @@ class XSession(DesktopSession):
             args.append("--no-pid")
         if destroy_on_focus:
             args.append("--destroy-on-focus")
+        errors = tempfile.TemporaryFile()
         process = subprocess.Popen(args, env=self.env(), stdout=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, start_new_session=True)
+                                   stderr=errors, stdin=subprocess.DEVNULL,
+                                   start_new_session=True)
         self.processes.append(process)
         ready, _, _ = select.select([process.stdout], [], [], 15)
         line = process.stdout.readline() if ready else b""
         if not line.strip():
-            raise AssertionError(f"window {klass or instance} did not map")
+            # What the window program said, and whether it ended: a lost X connection and a
+            # window manager that never maps the window look alike otherwise.
+            errors.seek(0)
+            said = errors.read().decode(errors="replace").strip()
+            raise AssertionError(f"window {klass or instance} did not map (exit status "
+                                 f"{process.poll()}, error output {said!r})")
+        errors.close()
         return FakeWindow(process, int(line))
 
     def xdotool(self, *args, check=True, timeout=15):

@@ -161,8 +161,11 @@ class XSession(DesktopSession):
             # window manager that never maps the window look alike otherwise.
             errors.seek(0)
             said = errors.read().decode(errors="replace").strip()
+            wm_log = self.root / "openbox.log"
+            wm_said = wm_log.read_text(errors="replace")[-500:] if wm_log.exists() else ""
             raise AssertionError(f"window {klass or instance} did not map (exit status "
-                                 f"{process.poll()}, error output {said!r})")
+                                 f"{process.poll()}, error output {said!r}, window manager's "
+                                 f"log {wm_said!r})")
         errors.close()
         return FakeWindow(process, int(line))
 

@@ -59,8 +59,7 @@ std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& 
   Log::shared().log("check for number of available browsers: " + std::to_string(available.size()),
                     Log::Level::debug);
   const PinReading pin(readPin);
-  const RuleQuery query{link, source.app, source.unknown, *model.config(), model, available,
-                        pin,  now};
+  const RuleQuery query{link, source.app, source.unknown, *model.config(), available, pin, now};
   Narrator narrator(trace);
   for (const Rule* rule : routingRules()) {
     if (!rule->applies(query)) continue;

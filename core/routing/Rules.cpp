@@ -41,10 +41,6 @@ bool firstClaimHolds(RuleOutcome& outcome, const Browser& browser,
   return false;
 }
 
-std::string joined(const std::vector<std::string>& values) {
-  return quotedList(values);
-}
-
 /// The `[[rules]]` tables, in file order: the first whose conditions all hold decides, for an
 /// entry (with its options) or for the picker.
 class ConfiguredRules final : public Rule {
@@ -148,17 +144,18 @@ class ConfiguredRules final : public Rule {
                               const RuleQuery& query) {
     if (comparison.failed == "from") {
       return query.sourceApp ? "the source application \"" + query.sourceApp->name +
-                                   "\" is not in from " + joined(*rule.from)
+                                   "\" is not in from " + quotedList(*rule.from)
                              : query.unknownSource;
     }
     if (comparison.failed == "domains") {
-      return "the link's host matches none of domains " + joined(*rule.domains);
+      return "the link's host matches none of domains " + quotedList(*rule.domains);
     }
-    if (comparison.failed == "urls") return "the link matches none of urls " + joined(*rule.urls);
+    if (comparison.failed == "urls")
+      return "the link matches none of urls " + quotedList(*rule.urls);
     std::string held;
-    if (rule.from) held += "from " + joined(*rule.from);
-    if (rule.domains) held += (held.empty() ? "" : ", ") + ("domains " + joined(*rule.domains));
-    if (rule.urls) held += (held.empty() ? "" : ", ") + ("urls " + joined(*rule.urls));
+    if (rule.from) held += "from " + quotedList(*rule.from);
+    if (rule.domains) held += (held.empty() ? "" : ", ") + ("domains " + quotedList(*rule.domains));
+    if (rule.urls) held += (held.empty() ? "" : ", ") + ("urls " + quotedList(*rule.urls));
     if (comparison.failed == "browser") {
       return held + " hold, but no available entry is " +
              (rule.profile ? "\"" + *rule.browser + "\" with profile \"" + *rule.profile + "\""

@@ -13,8 +13,6 @@
 
 namespace corvane {
 
-class BrowsersModel;
-
 /// The pin as the store holds it: the entry last chosen in the picker, and when.
 struct Pin {
   std::optional<std::string> browser;
@@ -43,7 +41,6 @@ struct RuleQuery {
   /// "source application unknown (why)", for a link without a source application.
   const std::string& unknownSource;
   const Config& config;
-  const BrowsersModel& model;
   /// The configured browsers that can take the link, in configuration order.
   const std::vector<Browser>& available;
   const PinReading& pin;

@@ -175,7 +175,14 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
       normalized != report.received) {
     line("normalized", normalized + "  (as a browser reads it)");
   }
-  // In the order things happened: cleaned, expanded (with its redirects), cleaned again.
+  // In the order things happened: rewritten, cleaned, expanded (with its redirects),
+  // rewritten and cleaned again.
+  const auto rewritten = [&](const RouteReport::Rewrite& rewrite) {
+    line("rewritten", rewrite.after + "  (" + rewrite.what + ")");
+  };
+  for (const auto& rewrite : report.rewrites) {
+    if (!rewrite.afterExpansion) rewritten(rewrite);
+  }
   const auto cleaned = [&](const std::pair<std::string, std::string>& cleaning) {
     const auto& [before, after] = cleaning;
     const auto removed = removedQueryItems(before, after);
@@ -195,6 +202,9 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
     line("expanded", "(not asked: --no-expand)");
   } else {
     line("expanded", "not expanded: " + report.expansionError.value_or("no answer"));
+  }
+  for (const auto& rewrite : report.rewrites) {
+    if (rewrite.afterExpansion) rewritten(rewrite);
   }
   for (std::size_t i = 1; i < report.cleanings.size(); ++i) cleaned(report.cleanings[i]);
   if (report.sourceApp) {
@@ -248,6 +258,15 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
         {{"before", before}, {"after", after}, {"removed", removedQueryItems(before, after)}});
   }
   document["cleaning"] = cleanings;
+  json rewrites = json::array();
+  for (const auto& rewrite : report.rewrites) {
+    rewrites.push_back(
+        {{"rewrite", rewrite.what},
+         {"before", rewrite.before},
+         {"after", rewrite.after},
+         {"afterExpansion", rewrite.afterExpansion}});
+  }
+  document["rewrites"] = rewrites;
   json expansion = {{"asked", report.expansionAsked}};
   if (report.expanded) {
     expansion["result"] = *report.expanded;

@@ -73,14 +73,35 @@ struct ConfiguredRule {
   std::string label() const { return "rules[" + std::to_string(index) + "]"; }
 };
 
+/// One `[[rewrites]]` table: links matching `match` become `replace` before any rule sees them.
+struct ConfiguredRewrite {
+  /// Where the rewrite is in the file's `rewrites` array ("rewrites[1]").
+  std::size_t index = 0;
+  /// A link pattern (url/LinkPattern.h).
+  std::string match;
+  /// The new link: as it stands for a glob; for "re:", with "$1".. the expression's groups.
+  std::string replace;
+
+  bool operator==(const ConfiguredRewrite&) const = default;
+
+  /// "rewrites[N]"
+  std::string label() const { return "rewrites[" + std::to_string(index) + "]"; }
+};
+
 /// The decoded configuration document; immutable after decoding.
 struct Config {
   std::vector<Browser> browsers;
   /// Tried before the rules of the entries, in file order.
   std::vector<ConfiguredRule> rules;
+  /// Tried in file order on each link, each at most once, before any rule.
+  std::vector<ConfiguredRewrite> rewrites;
   std::optional<bool> useOnlyRunningBrowsers;
   std::optional<bool> stripTrackingAttributes;
   std::optional<bool> expandShortenURLs;
+  /// Opens the link inside a known redirect wrapper instead of the wrapper.
+  std::optional<bool> unwrapRedirects;
+  /// Removes the tracking parameters of data/tracking-parameters.txt too.
+  std::optional<bool> stripListedTrackingParameters;
   std::optional<std::int64_t> pinningSeconds;
   std::optional<std::string> logLevel;
 

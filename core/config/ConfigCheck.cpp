@@ -16,6 +16,7 @@
 #include "desktop/Applications.h"
 #include "routing/BrowserProfile.h"
 #include "url/LinkPattern.h"
+#include "url/LinkRewriter.h"
 
 #include "config/TOMLDocument.h"
 
@@ -32,11 +33,14 @@ struct KnownKey {
   Expected type;
 };
 
-constexpr std::array<KnownKey, 7> kRootKeys{{
+constexpr std::array<KnownKey, 10> kRootKeys{{
     {"browsers", Expected::browsers},
     {"rules", Expected::browsers},
+    {"rewrites", Expected::browsers},
     {"useOnlyRunningBrowsers", Expected::boolean},
     {"stripTrackingAttributes", Expected::boolean},
+    {"stripListedTrackingParameters", Expected::boolean},
+    {"unwrapRedirects", Expected::boolean},
     {"expandShortenURLs", Expected::boolean},
     {"pinningSeconds", Expected::integer},
     {"logLevel", Expected::string},
@@ -64,6 +68,11 @@ constexpr std::array<KnownKey, 8> kRuleKeys{{
     {"ask", Expected::boolean},
     {"private", Expected::boolean},
     {"arguments", Expected::strings},
+}};
+
+constexpr std::array<KnownKey, 2> kRewriteKeys{{
+    {"match", Expected::string},
+    {"replace", Expected::string},
 }};
 
 constexpr std::array<std::string_view, 7> kLogLevels{"trace",   "debug", "info",    "notice",
@@ -280,6 +289,49 @@ class Checker {
     if (const auto* array = browsers->as_array()) checkBrowsers(*array);
     if (const toml::node* rules = root.get("rules"); rules != nullptr && rules->is_array()) {
       checkRules(*rules->as_array(), browsers->as_array());
+    }
+    if (const toml::node* rewrites = root.get("rewrites");
+        rewrites != nullptr && rewrites->is_array()) {
+      checkRewrites(*rewrites->as_array());
+    }
+  }
+
+  void checkRewrites(const toml::array& rewrites) {
+    for (std::size_t i = 0; i < rewrites.size(); ++i) {
+      const toml::node& element = *rewrites.get(i);
+      const auto* table = element.as_table();
+      const std::string path = "rewrites[" + std::to_string(i) + "]";
+      if (table == nullptr) {
+        add(Severity::error, at(element.source()),
+            "expected a table for a rewrite, but found a " +
+                std::string(tomlTypeName(element.type())) + " instead");
+        continue;
+      }
+      warnUnknownKeys(*table, kRewriteKeys, " in a rewrite");
+      bool complete = true;
+      for (const auto& known : kRewriteKeys) {
+        const toml::node* node = table->get(known.name);
+        if (node == nullptr) {
+          add(Severity::error, at(table->source()),
+              backticked(path) + " has no " + backticked(known.name) +
+                  ": a rewrite needs the links it takes and what they become");
+          complete = false;
+        } else if (!checkType(*node, known.type, path + "." + std::string(known.name))) {
+          complete = false;
+        }
+      }
+      if (!complete) continue;
+      const toml::node& match = *table->get("match");
+      const toml::node& replace = *table->get("replace");
+      const std::string& pattern = match.as_string()->get();
+      // At run time such a rewrite is left out and the link goes on unchanged.
+      if (const auto why = linkpattern::problem(pattern)) {
+        add(Severity::error, at(match.source()),
+            "the link pattern " + backticked(pattern) + " is not one: " + *why);
+      } else if (const auto problem =
+                     rewriting::rewriteProblem(pattern, replace.as_string()->get())) {
+        add(Severity::error, at(replace.source()), backticked(path) + " cannot work: " + *problem);
+      }
     }
   }
 

@@ -45,6 +45,11 @@ constexpr std::string_view kHeader =
 useOnlyRunningBrowsers = false
 # Remove utm_*, gclid, fbclid and similar tracking parameters from every link.
 stripTrackingAttributes = true
+# Remove the other tracking parameters of Corvane's list too (msclkid, mc_eid, igshid, ...).
+stripListedTrackingParameters = true
+# Open the link inside the redirects that mail and chat programs wrap links in (Outlook's
+# Safe Links, Google's /url?q=, Facebook's l.php, Slack's redirects) instead of the redirect.
+unwrapRedirects = true
 # Ask the network where each link leads (one HEAD request) before choosing a browser.
 expandShortenURLs = false
 # A browser picked with Shift held in the picker stays pinned for this many seconds.

@@ -124,6 +124,17 @@ ConfiguredRule decodeRule(const toml::table& table, std::size_t index) {
   return rule;
 }
 
+ConfiguredRewrite decodeRewrite(const toml::table& table, std::size_t index) {
+  const TableDecoder decoder(table, "rewrites[" + std::to_string(index) + "]");
+  ConfiguredRewrite rewrite;
+  rewrite.index = index;
+  // A missing key leaves this rewrite out at run time (its pattern or result is then empty),
+  // not the whole configuration; `check-config` names it.
+  rewrite.match = decoder.string("match").value_or("");
+  rewrite.replace = decoder.string("replace").value_or("");
+  return rewrite;
+}
+
 /// Each table of the array at `key`, decoded with its index.
 template <typename Decode>
 auto decodeTables(const toml::node& node, std::string_view key, Decode decode) {
@@ -158,10 +169,15 @@ Config decodeConfig(const toml::table& root) {
   if (const toml::node* rules = decoder.node("rules")) {
     config.rules = decodeTables(*rules, "rules", decodeRule);
   }
+  if (const toml::node* rewrites = decoder.node("rewrites")) {
+    config.rewrites = decodeTables(*rewrites, "rewrites", decodeRewrite);
+  }
 
   config.useOnlyRunningBrowsers = decoder.boolean("useOnlyRunningBrowsers");
   config.stripTrackingAttributes = decoder.boolean("stripTrackingAttributes");
   config.expandShortenURLs = decoder.boolean("expandShortenURLs");
+  config.unwrapRedirects = decoder.boolean("unwrapRedirects");
+  config.stripListedTrackingParameters = decoder.boolean("stripListedTrackingParameters");
   config.pinningSeconds = decoder.integer("pinningSeconds");
   config.logLevel = decoder.string("logLevel");
   return config;

@@ -8,7 +8,9 @@
 #include "config/BrowsersModel.h"
 #include "routing/BrowserOpen.h"
 #include "storage/Storage.h"
+#include "url/LinkPattern.h"
 #include "url/LinkResolver.h"
+#include "url/LinkRewriter.h"
 #include "url/URLCleaner.h"
 #include "url/URLNormalizer.h"
 
@@ -123,13 +125,62 @@ void LinkRouter::openURLs(const std::vector<std::string>& urls, std::optional<Fo
   for (auto& link : links) routeLink(std::move(link), source);
 }
 
+std::string LinkRouter::rewriteIfConfigured(std::string link, std::vector<bool>& used) {
+  const Config& config = appState_.config();
+  if (config.unwrapRedirects.value_or(false)) {
+    if (auto unwrapped = rewriting::unwrapRedirect(link)) {
+      debug("unwrapRedirects from " + link);
+      debug("unwrapRedirects - result " + *unwrapped);
+      end_->rewritten("unwrapRedirects", link, *unwrapped);
+      link = std::move(*unwrapped);
+    }
+  }
+  used.resize(config.rewrites.size());
+  for (const ConfiguredRewrite& rewrite : config.rewrites) {
+    // Each at most once on a link's road, so two rewrites that undo each other end.
+    if (used[rewrite.index]) continue;
+    // Checked once per process: an expression is compiled once, whichever link reaches it.
+    auto usable = usableRewrites_.find(rewrite.index);
+    if (usable == usableRewrites_.end()) {
+      const auto why = rewriting::rewriteProblem(rewrite.match, rewrite.replace);
+      if (why) Log::shared().log("Leaving out " + rewrite.label() + ": " + *why, Log::Level::warning);
+      usable = usableRewrites_.emplace(rewrite.index, !why).first;
+    }
+    if (!usable->second) continue;
+    auto result = linkpattern::substitute(rewrite.match, link, rewrite.replace);
+    if (!result) continue;
+    used[rewrite.index] = true;
+    if (!rewriting::isLink(*result)) {
+      Log::shared().log("Leaving out " + rewrite.label() + " for " + link + ": its result \"" +
+                            *result + "\" is not a link",
+                        Log::Level::warning);
+      continue;
+    }
+    debug(rewrite.label() + " from " + link);
+    debug(rewrite.label() + " - result " + *result);
+    end_->rewritten(rewrite.label(), link, *result);
+    link = std::move(*result);
+  }
+  return link;
+}
+
 std::string LinkRouter::stripIfEnabled(std::string link) const {
-  const auto& strip = appState_.config().stripTrackingAttributes;
+  const Config& config = appState_.config();
+  const auto& strip = config.stripTrackingAttributes;
   debug("stripTrackingAttributes: " + boolText(strip));
-  if (strip.value_or(false)) {
-    debug("removeTrackingAttributes from " + link);
-    std::string cleaned = URLCleaner::removeTrackingAttributes(link);
-    debug("removeTrackingAttributes - result " + cleaned);
+  const bool listed = config.stripListedTrackingParameters.value_or(false);
+  if (strip.value_or(false) || listed) {
+    std::string cleaned = link;
+    if (strip.value_or(false)) {
+      debug("removeTrackingAttributes from " + link);
+      cleaned = URLCleaner::removeTrackingAttributes(cleaned);
+      debug("removeTrackingAttributes - result " + cleaned);
+    }
+    if (listed) {
+      debug("stripListedTrackingParameters from " + cleaned);
+      cleaned = rewriting::removeListedTrackingParameters(cleaned);
+      debug("stripListedTrackingParameters - result " + cleaned);
+    }
     end_->cleaned(link, cleaned);
     link = std::move(cleaned);
   }
@@ -145,7 +196,8 @@ void LinkRouter::routeLink(std::string link, LinkSource source) {
     debug("normalizeURL - result " + normalized);
     link = std::move(normalized);
   }
-  link = stripIfEnabled(std::move(link));
+  std::vector<bool> rewritesUsed;
+  link = stripIfEnabled(rewriteIfConfigured(std::move(link), rewritesUsed));
 
   const auto& expand = appState_.config().expandShortenURLs;
   debug("expandShortenURLs: " + boolText(expand));
@@ -156,7 +208,7 @@ void LinkRouter::routeLink(std::string link, LinkSource source) {
 
   debug("resolveURL: " + link);
   const unsigned id = nextExpansion_++;
-  expansions_.emplace(id, Expansion{link, std::move(source)});
+  expansions_.emplace(id, Expansion{link, std::move(source), std::move(rewritesUsed)});
   end_->expansionStarted();
   resolver_.resolve(link, [this, id](ResolveResult result) { expanded(id, std::move(result)); });
 }
@@ -172,7 +224,9 @@ void LinkRouter::expanded(unsigned id, ResolveResult result) {
     routed = *expandedLink;
     debug("resolveURL - result: " + routed);
     end_->expanded(routed);
-    routed = stripIfEnabled(std::move(routed));
+    // Where a short link led is read as a new link: it may be a wrapper, or one a rewrite
+    // that has not run yet takes.
+    routed = stripIfEnabled(rewriteIfConfigured(std::move(routed), expansion.rewritesUsed));
   } else {
     const std::string& description = std::get<ResolveError>(result).description;
     Log::shared().log("error " + description, Log::Level::error);

@@ -43,6 +43,9 @@ class RouteEnd {
   virtual void sourceRead(const std::optional<FocusAppInfo>& /*source*/) {}
   virtual void cleaned(const std::string& /*before*/, const std::string& /*after*/) {}
   virtual void cleaningDone() {}
+  /// A rewrite (`what`: "unwrapRedirects" or a rewrite's label) made `after` of `before`.
+  virtual void rewritten(const std::string& /*what*/, const std::string& /*before*/,
+                         const std::string& /*after*/) {}
   virtual void expanded(const std::string& /*link*/) {}
   virtual void expansionFailed(const std::string& /*description*/) {}
   /// Where the rules tried are written down; none when nobody reads them.
@@ -93,9 +96,12 @@ class LinkRouter {
   struct Expansion {
     std::string link;
     LinkSource source;
+    /// The rewrites done before expansion, by index: none of them runs again after it.
+    std::vector<bool> rewritesUsed;
   };
 
   void routeLink(std::string link, LinkSource source);
+  std::string rewriteIfConfigured(std::string link, std::vector<bool>& used);
   std::string stripIfEnabled(std::string link) const;
   void decide(const std::string& link, const LinkSource& source);
   void expanded(unsigned id, ResolveResult result);
@@ -110,6 +116,8 @@ class LinkRouter {
   RouteEnd* end_;
   std::size_t inFlight_ = 0;
   std::map<unsigned, Expansion> expansions_;
+  /// Whether each rewrite reached so far can work; one that cannot is said once and left out.
+  std::map<std::size_t, bool> usableRewrites_;
   unsigned nextExpansion_ = 0;
 };
 

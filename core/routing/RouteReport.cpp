@@ -18,6 +18,11 @@ void RouteReporter::cleaned(const std::string& before, const std::string& after)
   report_.cleanings.emplace_back(before, after);
 }
 
+void RouteReporter::rewritten(const std::string& what, const std::string& before,
+                              const std::string& after) {
+  report_.rewrites.push_back({what, before, after, report_.expanded.has_value()});
+}
+
 void RouteReporter::cleaningDone() {
   report_.mark("cleaning");
 }

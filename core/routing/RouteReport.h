@@ -31,6 +31,16 @@ struct RouteReport {
   std::optional<FocusAppInfo> sourceApp;
   /// The source application came from the command line rather than the store.
   bool sourceGiven = false;
+  struct Rewrite {
+    /// "unwrapRedirects", or the rewrite's label ("rewrites[0]").
+    std::string what;
+    std::string before;
+    std::string after;
+    /// Done to where the short link led, not to the link as received.
+    bool afterExpansion = false;
+  };
+  /// Each rewrite done (before and after expansion), in order.
+  std::vector<Rewrite> rewrites;
   /// Each cleaning done (before and after expansion): the link before and after it.
   std::vector<std::pair<std::string, std::string>> cleanings;
   bool expansionAsked = false;
@@ -74,6 +84,8 @@ class RouteReporter final : public RouteEnd {
   void sourceRead(const std::optional<FocusAppInfo>& source) override;
   void cleaned(const std::string& before, const std::string& after) override;
   void cleaningDone() override;
+  void rewritten(const std::string& what, const std::string& before,
+                 const std::string& after) override;
   void expanded(const std::string& link) override;
   void expansionFailed(const std::string& description) override;
   std::vector<RuleStep>* ruleTrace() override { return &report_.rules; }

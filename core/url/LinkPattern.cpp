@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Log.h"
 #include "url/DomainParser.h"
@@ -66,6 +68,8 @@ struct Pcre2 {
   decltype(&pcre2_match_data_free) matchDataFree = nullptr;
   decltype(&pcre2_match) match = nullptr;
   decltype(&pcre2_code_free) codeFree = nullptr;
+  decltype(&pcre2_get_ovector_pointer) ovector = nullptr;
+  decltype(&pcre2_pattern_info) patternInfo = nullptr;
   decltype(&pcre2_match_context_create) matchContextCreate = nullptr;
   decltype(&pcre2_set_match_limit) setMatchLimit = nullptr;
   decltype(&pcre2_set_depth_limit) setDepthLimit = nullptr;
@@ -102,6 +106,8 @@ const Pcre2& pcre2() {
     resolve(loaded.matchDataFree, "pcre2_match_data_free_8");
     resolve(loaded.match, "pcre2_match_8");
     resolve(loaded.codeFree, "pcre2_code_free_8");
+    resolve(loaded.ovector, "pcre2_get_ovector_pointer_8");
+    resolve(loaded.patternInfo, "pcre2_pattern_info_8");
     resolve(loaded.matchContextCreate, "pcre2_match_context_create_8");
     resolve(loaded.setMatchLimit, "pcre2_set_match_limit_8");
     resolve(loaded.setDepthLimit, "pcre2_set_depth_limit_8");
@@ -167,6 +173,12 @@ Compiled compileExpression(std::string_view expression) {
   return compiled;
 }
 
+// Held while the cache below, or what it holds, is used.
+std::mutex& cacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // Each expression compiled once per process, when a rule first reaches it.
 Compiled& compiledExpression(std::string_view expression) {
   static std::map<std::string, Compiled, std::less<>> cache;
@@ -177,9 +189,12 @@ Compiled& compiledExpression(std::string_view expression) {
   return found->second;
 }
 
-bool regexMatches(std::string_view expression, std::string_view link) {
-  static std::mutex mutex;
-  const std::lock_guard lock(mutex);
+// Where each group of the expression matched in `link` (an unset group as npos), or none when
+// it does not match. A hostile link stops at the match context's limits.
+using Groups = std::vector<std::pair<std::size_t, std::size_t>>;
+
+std::optional<Groups> regexSearch(std::string_view expression, std::string_view link) {
+  const std::lock_guard lock(cacheMutex());
   Compiled& compiled = compiledExpression(expression);
   if (!compiled.code) {
     if (!compiled.told) {
@@ -188,21 +203,30 @@ bool regexMatches(std::string_view expression, std::string_view link) {
           Log::Level::warning);
       compiled.told = true;
     }
-    return false;
+    return std::nullopt;
   }
   const Pcre2& library = pcre2();
   pcre2_match_data* data = library.matchDataCreate(compiled.code.get(), nullptr);
-  if (data == nullptr) return false;
+  if (data == nullptr) return std::nullopt;
   const int result = library.match(compiled.code.get(), reinterpret_cast<PCRE2_SPTR>(link.data()),
                                    link.size(), 0, 0, data, library.context);
-  library.matchDataFree(data);
-  if (result >= 0) return true;
-  if (result != PCRE2_ERROR_NOMATCH) {
+  std::optional<Groups> groups;
+  if (result >= 0) {
+    groups.emplace();
+    // A result of 0 means the vector was too small for every group; it is sized from the
+    // pattern, so that does not happen, but the groups it holds are still right.
+    const std::size_t count = result == 0 ? 1 : static_cast<std::size_t>(result);
+    const PCRE2_SIZE* offsets = library.ovector(data);
+    for (std::size_t i = 0; i < count; ++i) {
+      groups->emplace_back(offsets[2 * i], offsets[2 * i + 1]);
+    }
+  } else if (result != PCRE2_ERROR_NOMATCH) {
     Log::shared().log("The pattern \"re:" + std::string(expression) +
                           "\" gave up on a link: " + errorText(result),
                       Log::Level::warning);
   }
-  return false;
+  library.matchDataFree(data);
+  return groups;
 }
 
 }  // namespace
@@ -236,18 +260,59 @@ bool globMatches(std::string_view glob, std::string_view text, char stop, bool c
 }
 
 bool matches(std::string_view pattern, std::string_view link) {
-  if (pattern.starts_with(kRegexPrefix)) return regexMatches(pattern.substr(3), link);
+  if (pattern.starts_with(kRegexPrefix)) return regexSearch(pattern.substr(3), link).has_value();
   if (problem(pattern)) return false;
   return globLinkMatches(pattern, link);
+}
+
+std::optional<std::string> substitute(std::string_view pattern, std::string_view link,
+                                      std::string_view replacement) {
+  if (!pattern.starts_with(kRegexPrefix)) {
+    if (!matches(pattern, link)) return std::nullopt;
+    return std::string(replacement);
+  }
+  const auto groups = regexSearch(pattern.substr(3), link);
+  if (!groups) return std::nullopt;
+  std::string result;
+  for (std::size_t i = 0; i < replacement.size(); ++i) {
+    const char c = replacement[i];
+    if (c != '$' || i + 1 == replacement.size()) {
+      result += c;
+      continue;
+    }
+    const char next = replacement[++i];
+    if (next == '$') {
+      result += '$';
+    } else if (next >= '0' && next <= '9') {
+      const auto group = static_cast<std::size_t>(next - '0');
+      if (group < groups->size() && (*groups)[group].first != PCRE2_UNSET) {
+        const auto [start, end] = (*groups)[group];
+        result.append(link.substr(start, end - start));
+      }
+    } else {
+      result += c;
+      result += next;
+    }
+  }
+  return result;
+}
+
+std::optional<std::size_t> groupCount(std::string_view pattern) {
+  if (!pattern.starts_with(kRegexPrefix)) return 0;
+  const std::lock_guard lock(cacheMutex());
+  const Compiled& compiled = compiledExpression(pattern.substr(3));
+  if (!compiled.code) return std::nullopt;
+  std::uint32_t count = 0;
+  pcre2().patternInfo(compiled.code.get(), PCRE2_INFO_CAPTURECOUNT, &count);
+  return count;
 }
 
 std::optional<std::string> problem(std::string_view pattern) {
   if (pattern.starts_with(kRegexPrefix)) {
     const std::string_view expression = pattern.substr(3);
     if (expression.empty()) return "the regular expression is empty";
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    const Compiled compiled = compileExpression(expression);
+    const std::lock_guard lock(cacheMutex());
+    const Compiled& compiled = compiledExpression(expression);
     if (!compiled.code) return "the regular expression does not compile: " + compiled.error;
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ inline constexpr std::string_view kRegexPrefix = "re:";
 /// Whether `link` matches `pattern`. A pattern that is no pattern matches nothing; a regular
 /// expression that cannot be compiled or run is said once in the log and matches nothing.
 bool matches(std::string_view pattern, std::string_view link);
+
+/// What a rewrite makes of `link`, none when `pattern` does not match it: with a glob,
+/// `replacement` as it stands; with a regular expression, `replacement` where "$0" to "$9" stand
+/// for what the whole expression and its groups matched (nothing for a group that took no part)
+/// and "$$" for a "$".
+std::optional<std::string> substitute(std::string_view pattern, std::string_view link,
+                                      std::string_view replacement);
+
+/// The number of groups of a regular expression (0 for a glob); none when it does not compile.
+std::optional<std::size_t> groupCount(std::string_view pattern);
 
 /// Why `pattern` is not one (with the library's own message for a regular expression); none
 /// when it is one.

@@ -21,6 +21,11 @@ bool isTrackingName(std::string_view decodedName) {
 }  // namespace
 
 std::string URLCleaner::removeTrackingAttributes(const std::string& link) {
+  return removeQueryItems(link, isTrackingName);
+}
+
+std::string URLCleaner::removeQueryItems(const std::string& link,
+                                         const std::function<bool(std::string_view)>& drop) {
   if (boostURLMiscountsPath(link)) return link;
   try {
     // RFC 3986 reference syntax, no base: a malformed escape ("%zz"), a space or any other
@@ -37,7 +42,7 @@ std::string URLCleaner::removeTrackingAttributes(const std::string& link) {
     bool first = true;
     for (const auto& item : parsed->encoded_params()) {
       // Percent-decoding only: '+' stays '+' (form encoding is not assumed).
-      if (!item.key.empty() && isTrackingName(item.key.decode())) {
+      if (!item.key.empty() && drop(item.key.decode())) {
         droppedAny = true;
         continue;
       }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +54,11 @@ class URLCleaner {
   /// Drops query items whose decoded name starts with a tracking prefix; returns the link
   /// unchanged when it cannot be split or rebuilt.
   static std::string removeTrackingAttributes(const std::string& link);
+
+  /// Drops the query items for whose percent-decoded name `drop` is true; returns the link
+  /// unchanged when it cannot be split or rebuilt.
+  static std::string removeQueryItems(const std::string& link,
+                                      const std::function<bool(std::string_view)>& drop);
 
   /// One HEAD request with redirects followed and a 3 s timeout; the final response's URL.
   /// Blocks the calling thread: routing calls it through a `LinkResolver`.

@@ -127,6 +127,22 @@ const CheckCase kCheckCases[] = {
          "31:11: error: no entry `chromium` has the profile `Home`",
          "32:1: warning: unknown key `colour` in a rule, ignored",
      }},
+    // `[[rewrites]]`: a pattern, and a `replace` that can be a link.
+    {"check/rewrites.toml",
+     {
+         "2:33: error: expected a bool for the key `stripListedTrackingParameters`, but found a "
+         "string instead",
+         "12:9: error: the link pattern `https://example.com/*` is not one: a pattern names the "
+         "host and path without the scheme (\"example.com/path/*\")",
+         "17:11: error: `rewrites[2]` cannot work: its result \"example.org\" is not a link",
+         "21:11: error: `rewrites[3]` cannot work: its `replace` takes $2, but the expression "
+         "has 1 group",
+         "23:1: error: `rewrites[4]` has no `match`: a rewrite needs the links it takes and what "
+         "they become",
+         "27:9: error: the link pattern `re:[z-a]` is not one: the regular expression does not "
+         "compile: range out of order in character class at offset 3",
+         "29:1: warning: unknown key `with` in a rewrite, ignored",
+     }},
     {"check/clean-but-level.toml",
      {"1:12: warning: unknown log level `eror`, debug is used instead; did you mean `error`?"}},
 };

@@ -226,6 +226,99 @@ TEST_F(LinkRouterTest, SuccessfulExpansionIsStrippedAgain) {
             1);
 }
 
+// Rewrites see the link before any rule, in file order, each at most once: two that undo each
+// other end, and the rule that decides sees the last result.
+TEST_F(LinkRouterTest, RewritesComeBeforeTheRulesAndEachRunsOnce) {
+  config.rewrites = {
+      {0, "re:^https://mirror\\.test/(.*)", "https://news.test/$1"},
+      {1, "news.test/loop", "https://mirror.test/loop"},
+      {2, "old.test", "https://news.test/from-old"},
+  };
+  config.unwrapRedirects = true;
+  config.stripListedTrackingParameters = true;
+  struct Case {
+    const char* link;
+    const char* routed;
+    bool decided;  // by the news entry's domain; otherwise offered in the picker
+  };
+  const Case cases[] = {
+      {"https://mirror.test/story?id=1", "https://news.test/story?id=1", true},
+      {"https://old.test/anything", "https://news.test/from-old", true},
+      // rewrites[0], then [1] takes it back, and [0] does not run again.
+      {"https://mirror.test/loop", "https://mirror.test/loop", false},
+      // The wrapper is opened first, then the rewrite, then the list's parameters go.
+      {"https://slack-redir.net/link?url=https%3A%2F%2Fmirror.test%2Fa%3Fmsclkid%3D9",
+       "https://news.test/a?", true},
+      {"https://unknown.test/", "https://unknown.test/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    workspace.launches.clear();
+    start();
+    router_->openURLs({c.link});
+    if (c.decided) {
+      ASSERT_EQ(workspace.launches.size(), 1u);
+      EXPECT_EQ(workspace.launches[0].entry.filename(), "news.desktop");
+      EXPECT_EQ(workspace.launches[0].links, std::vector<std::string>{c.routed});
+    } else {
+      EXPECT_TRUE(workspace.launches.empty());
+      EXPECT_EQ(state_->url(), c.routed);
+    }
+  }
+}
+
+// A rewrite that cannot work is said once and left out; the link goes on and the rewrites
+// after it still run.
+TEST_F(LinkRouterTest, ARewriteThatCannotWorkIsLeftOutWithOneWarning) {
+  config.rewrites = {
+      {0, "re:(unclosed", "https://news.test/"},
+      {1, "re:^https://a\\.test/(.*)", "$1"},
+      {2, "a.test", "https://news.test/from-a"},
+  };
+  start();
+  SharedLogCapture log;
+  router_->openURLs({"https://a.test/x", "https://a.test/y"});
+
+  ASSERT_EQ(workspace.launches.size(), 2u);
+  for (const auto& launch : workspace.launches) {
+    EXPECT_EQ(launch.links, std::vector<std::string>{"https://news.test/from-a"});
+  }
+  const auto warnings = log.messages("WARNING");
+  EXPECT_EQ(countOf(warnings, "Leaving out rewrites[0]: its `match` is no link pattern"), 1);
+  // rewrites[1] can work on some links; on these its result "x" is no link.
+  EXPECT_EQ(countOf(warnings, "Leaving out rewrites[1] for https://a.test/x: its result \"x\""),
+            1);
+  EXPECT_EQ(countOf(warnings, "Leaving out rewrites[1] for https://a.test/y: its result \"y\""),
+            1);
+}
+
+// Where a short link leads is read as a new link: a wrapper there is opened, and a rewrite that
+// ran before the expansion does not run again.
+TEST_F(LinkRouterTest, WhereAShortLinkLeadsIsUnwrappedAndRewrittenToo) {
+  config.expandShortenURLs = true;
+  config.unwrapRedirects = true;
+  config.rewrites = {{0, "re:^https://(short|mirror)\\.test/(.*)", "https://mirror.test/$2"},
+                     {1, "re:^https://other\\.test/(.*)", "https://news.test/$1"}};
+  start();
+  RouteReport report;
+  RouteReporter reporter(report, workspace, workspace, *model_);
+  router_->routeInto(&reporter);
+  router_->openURLs({"https://short.test/s"});
+  ASSERT_EQ(resolver.requests, std::vector<std::string>{"https://mirror.test/s"});
+  resolver.answer(0, std::string("https://www.google.com/url?q=https%3A%2F%2Fother.test%2Fdone"));
+
+  EXPECT_EQ(report.routed, "https://news.test/done");
+  ASSERT_EQ(report.rewrites.size(), 3u);
+  EXPECT_EQ(report.rewrites[0].what, "rewrites[0]");
+  EXPECT_FALSE(report.rewrites[0].afterExpansion);
+  EXPECT_EQ(report.rewrites[1].what, "unwrapRedirects");
+  EXPECT_EQ(report.rewrites[1].after, "https://other.test/done");
+  EXPECT_TRUE(report.rewrites[1].afterExpansion);
+  EXPECT_EQ(report.rewrites[2].what, "rewrites[1]");
+  ASSERT_TRUE(report.browser.has_value());
+  EXPECT_EQ(report.browser->name, "news");
+}
+
 TEST_F(LinkRouterTest, FailedExpansionKeepsTheStrippedLink) {
   config.stripTrackingAttributes = true;
   config.expandShortenURLs = true;

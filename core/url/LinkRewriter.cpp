@@ -1,0 +1,200 @@
+#include "url/LinkRewriter.h"
+
+#include <algorithm>
+#include <boost/url.hpp>
+#include <vector>
+
+#include "url/BoostURLGuard.h"
+#include "url/DomainParser.h"
+#include "url/LinkData.h"
+#include "url/LinkPattern.h"
+#include "url/URLCleaner.h"
+
+namespace corvane::rewriting {
+namespace {
+
+// Each line of a data file, without its comment, split at blanks; blank lines left out.
+std::vector<std::vector<std::string>> dataLines(std::string_view text) {
+  std::vector<std::vector<std::string>> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (true) {
+      at = line.find_first_not_of(" \t\r", at);
+      if (at == std::string_view::npos) break;
+      const auto wordEnd = line.find_first_of(" \t\r", at);
+      words.emplace_back(line.substr(at, wordEnd - at));
+      at = wordEnd;
+    }
+    if (!words.empty()) lines.push_back(std::move(words));
+  }
+  return lines;
+}
+
+struct TrackingParameter {
+  std::string name;
+  // Sites it is limited to, with their subdomains; every site when empty.
+  std::vector<std::string> hosts;
+};
+
+const std::vector<TrackingParameter>& trackingParameters() {
+  static const std::vector<TrackingParameter> parameters = [] {
+    std::vector<TrackingParameter> parsed;
+    for (auto& words : dataLines(linkdata::trackingParameters())) {
+      TrackingParameter parameter{std::move(words.front()), {}};
+      parameter.hosts.assign(std::make_move_iterator(words.begin() + 1),
+                             std::make_move_iterator(words.end()));
+      parsed.push_back(std::move(parameter));
+    }
+    return parsed;
+  }();
+  return parameters;
+}
+
+struct RedirectWrapper {
+  std::string pattern;
+  std::vector<std::string> parameters;
+};
+
+const std::vector<RedirectWrapper>& redirectWrappers() {
+  static const std::vector<RedirectWrapper> wrappers = [] {
+    std::vector<RedirectWrapper> parsed;
+    for (auto& words : dataLines(linkdata::redirectWrappers())) {
+      if (words.size() < 2) continue;
+      RedirectWrapper wrapper{std::move(words.front()), {}};
+      wrapper.parameters.assign(std::make_move_iterator(words.begin() + 1),
+                                std::make_move_iterator(words.end()));
+      parsed.push_back(std::move(wrapper));
+    }
+    return parsed;
+  }();
+  return wrappers;
+}
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `host` is `site` or one of its subdomains, without regard to case.
+bool onSite(std::string_view host, std::string_view site) {
+  if (host.size() < site.size()) return false;
+  const std::string_view tail = host.substr(host.size() - site.size());
+  if (!std::equal(tail.begin(), tail.end(), site.begin(),
+                  [](char a, char b) { return lower(a) == lower(b); })) {
+    return false;
+  }
+  return host.size() == site.size() || host[host.size() - site.size() - 1] == '.';
+}
+
+bool isWebLink(std::string_view text) {
+  if (!isLink(text)) return false;
+  const auto parsed = boost::urls::parse_uri(text);
+  return parsed->scheme_id() == boost::urls::scheme::http ||
+         parsed->scheme_id() == boost::urls::scheme::https;
+}
+
+// The link one wrapper holds, percent-decoded once; none when `link` is no wrapper.
+std::optional<std::string> unwrapOnce(std::string_view link) {
+  for (const RedirectWrapper& wrapper : redirectWrappers()) {
+    if (!linkpattern::matches(wrapper.pattern, link)) continue;
+    if (boostURLMiscountsPath(link)) return std::nullopt;
+    const auto parsed = boost::urls::parse_uri(link);
+    if (!parsed || !parsed->has_query() || parsed->encoded_query().empty()) return std::nullopt;
+    for (const std::string& name : wrapper.parameters) {
+      for (const auto& item : parsed->encoded_params()) {
+        if (!item.has_value || item.key.decode() != name) continue;
+        std::string target = item.value.decode();
+        if (isWebLink(target)) return target;
+      }
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unwrapRedirect(std::string_view link) {
+  // Safe Links around a search result around a Facebook redirect is a real chain; ten deep is
+  // no longer one, and stops there.
+  constexpr int kDeepest = 10;
+  std::optional<std::string> unwrapped;
+  for (int depth = 0; depth < kDeepest; ++depth) {
+    auto inner = unwrapOnce(unwrapped ? std::string_view(*unwrapped) : link);
+    if (!inner) break;
+    unwrapped = std::move(inner);
+  }
+  return unwrapped;
+}
+
+std::string removeListedTrackingParameters(const std::string& link) {
+  const auto host = DomainParser::extractHost(link);
+  const std::string_view hostText = host ? std::string_view(*host) : std::string_view();
+  return URLCleaner::removeQueryItems(link, [hostText](std::string_view name) {
+    return std::any_of(
+        trackingParameters().begin(), trackingParameters().end(),
+        [&](const TrackingParameter& parameter) {
+          if (parameter.name != name) return false;
+          return parameter.hosts.empty() ||
+                 std::any_of(parameter.hosts.begin(), parameter.hosts.end(),
+                             [&](const std::string& site) { return onSite(hostText, site); });
+        });
+  });
+}
+
+bool isLink(std::string_view text) {
+  if (text.empty() || boostURLMiscountsPath(text)) return false;
+  const auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return false;
+  const auto scheme = parsed->scheme_id();
+  if (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) {
+    return parsed->has_authority() && !parsed->encoded_host().empty();
+  }
+  return true;
+}
+
+std::optional<std::string> rewriteProblem(std::string_view match, std::string_view replace) {
+  if (const auto why = linkpattern::problem(match)) {
+    return "its `match` is no link pattern: " + *why;
+  }
+  if (replace.empty()) return "its `replace` is empty";
+  const auto groups = linkpattern::groupCount(match);
+  // What the result looks like with every group standing for a plain word.
+  std::string sample;
+  bool startsWithGroup = false;
+  for (std::size_t i = 0; i < replace.size(); ++i) {
+    if (replace[i] != '$' || !match.starts_with(linkpattern::kRegexPrefix)) {
+      sample += replace[i];
+      continue;
+    }
+    const char next = i + 1 < replace.size() ? replace[i + 1] : '\0';
+    if (next == '$') {
+      sample += '$';
+    } else if (next >= '0' && next <= '9') {
+      const auto group = static_cast<std::size_t>(next - '0');
+      const std::size_t count = groups.value_or(0);
+      if (group > count) {
+        return "its `replace` takes $" + std::string(1, next) + ", but the expression has " +
+               (count == 0 ? std::string("no groups")
+                           : std::to_string(count) + (count == 1 ? " group" : " groups"));
+      }
+      if (i == 0) startsWithGroup = true;
+      sample += "x";
+    } else {
+      return "a \"$\" in `replace` stands before a group's number (\"$1\") or a \"$\" (\"$$\")";
+    }
+    ++i;
+  }
+  // A result that begins with a group takes its scheme from the link, so only the link can
+  // tell whether it is one.
+  if (!startsWithGroup && !isLink(sample)) {
+    return "its result \"" + sample + "\" is not a link";
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::rewriting

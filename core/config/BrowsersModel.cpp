@@ -1,6 +1,7 @@
 #include "config/BrowsersModel.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -37,13 +38,20 @@ std::vector<Browser> BrowsersModel::availableBrowsers(MissingBrowsers missing) c
   // One look at the session for all browsers: it scans every process and window. None at all
   // unless asked for, since a link that a rule decides must not pay for it.
   std::optional<std::vector<RunningApplication>> running;
+  // Each desktop file id looked up once: a configuration's many entries are mostly a few
+  // browsers with different rules, and each lookup reads and parses the entry's file.
+  std::map<std::string_view, bool> installed;
   std::vector<Browser> available;
   for (const auto& browser : browsers_) {
     if (onlyRunning) {
       if (!running) running = applications_.runningApplications();
       if (!isRunning(browser, *running)) continue;
     }
-    if (!browser.isInstalled(applications_)) {
+    auto known = installed.find(browser.name);
+    if (known == installed.end()) {
+      known = installed.emplace(browser.name, browser.isInstalled(applications_)).first;
+    }
+    if (!known->second) {
       if (missing == MissingBrowsers::ignore) continue;
       Log::shared().log("Invalid browser configuration: " + browser.name + ". Ignoring",
                         Log::Level::warning);

@@ -139,16 +139,16 @@ std::string LinkRouter::rewriteIfConfigured(std::string link, std::vector<bool>&
   for (const ConfiguredRewrite& rewrite : config.rewrites) {
     // Each at most once on a link's road, so two rewrites that undo each other end.
     if (used[rewrite.index]) continue;
-    // Checked once per process: an expression is compiled once, whichever link reaches it.
+    // Checked once per process. An expression is checked only once it matches a link, so
+    // that one the link passes by is never compiled; one that does not compile matches
+    // nothing, and says so once.
+    const bool expression = rewrite.match.starts_with(linkpattern::kRegexPrefix);
     auto usable = usableRewrites_.find(rewrite.index);
-    if (usable == usableRewrites_.end()) {
-      const auto why = rewriting::rewriteProblem(rewrite.match, rewrite.replace);
-      if (why) Log::shared().log("Leaving out " + rewrite.label() + ": " + *why, Log::Level::warning);
-      usable = usableRewrites_.emplace(rewrite.index, !why).first;
-    }
-    if (!usable->second) continue;
+    if (usable == usableRewrites_.end() && !expression) usable = checkRewrite(rewrite);
+    if (usable != usableRewrites_.end() && !usable->second) continue;
     auto result = linkpattern::substitute(rewrite.match, link, rewrite.replace);
     if (!result) continue;
+    if (usable == usableRewrites_.end() && !checkRewrite(rewrite)->second) continue;
     used[rewrite.index] = true;
     if (!rewriting::isLink(*result)) {
       Log::shared().log("Leaving out " + rewrite.label() + " for " + link + ": its result \"" +
@@ -162,6 +162,12 @@ std::string LinkRouter::rewriteIfConfigured(std::string link, std::vector<bool>&
     link = std::move(*result);
   }
   return link;
+}
+
+std::map<std::size_t, bool>::iterator LinkRouter::checkRewrite(const ConfiguredRewrite& rewrite) {
+  const auto why = rewriting::rewriteProblem(rewrite.match, rewrite.replace);
+  if (why) Log::shared().log("Leaving out " + rewrite.label() + ": " + *why, Log::Level::warning);
+  return usableRewrites_.emplace(rewrite.index, !why).first;
 }
 
 std::string LinkRouter::stripIfEnabled(std::string link) const {

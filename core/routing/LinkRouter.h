@@ -20,6 +20,7 @@ class ApplicationStarter;
 class LinkResolver;
 class Storage;
 struct Browser;
+struct ConfiguredRewrite;
 
 /// The windows, as the routing road sees them.
 class WindowHost {
@@ -102,6 +103,8 @@ class LinkRouter {
 
   void routeLink(std::string link, LinkSource source);
   std::string rewriteIfConfigured(std::string link, std::vector<bool>& used);
+  /// Whether `rewrite` can work, said once when it cannot.
+  std::map<std::size_t, bool>::iterator checkRewrite(const ConfiguredRewrite& rewrite);
   std::string stripIfEnabled(std::string link) const;
   void decide(const std::string& link, const LinkSource& source);
   void expanded(unsigned id, ResolveResult result);

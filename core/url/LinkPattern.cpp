@@ -189,11 +189,99 @@ Compiled& compiledExpression(std::string_view expression) {
   return found->second;
 }
 
+}  // namespace
+
+std::string requiredLiteral(std::string_view expression) {
+  // Inline options ("(?i)"), and escapes that stand for other characters ("\x41", "\Q"),
+  // would make the text read here differ from what the expression takes.
+  for (std::size_t at = expression.find("(?"); at != std::string_view::npos;
+       at = expression.find("(?", at + 2)) {
+    if (at + 2 >= expression.size() || expression[at + 2] != ':') return {};
+  }
+  std::string longest;
+  std::string run;
+  const auto endRun = [&] {
+    if (run.size() > longest.size()) longest = run;
+    run.clear();
+  };
+  int depth = 0;
+  for (std::size_t i = 0; i < expression.size(); ++i) {
+    const char c = expression[i];
+    if (c == '\\') {
+      if (i + 1 == expression.size()) return {};
+      const char next = expression[++i];
+      const bool letterOrDigit = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                 (next >= '0' && next <= '9');
+      if (!letterOrDigit) {
+        if (depth == 0) run += next;
+        continue;
+      }
+      // Classes of characters and assertions break a run; any other letter may stand for a
+      // character of its own.
+      if (std::string_view("dDwWsSbBhHvVRAzZG").find(next) == std::string_view::npos) return {};
+      endRun();
+      continue;
+    }
+    if (c == '[') {
+      // A class: skipped whole, "]" first or escaped inside it included.
+      endRun();
+      ++i;
+      if (i < expression.size() && expression[i] == '^') ++i;
+      if (i < expression.size() && expression[i] == ']') ++i;
+      while (i < expression.size() && expression[i] != ']') {
+        if (expression[i] == '\\') ++i;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '(') {
+      endRun();
+      ++depth;
+      continue;
+    }
+    if (c == ')') {
+      endRun();
+      if (--depth < 0) return {};
+      continue;
+    }
+    if (c == '|') {
+      // An alternative at the top takes none of the other's text.
+      if (depth == 0) return {};
+      continue;
+    }
+    if (depth > 0) continue;
+    if (c == '*' || c == '?' || c == '{') {
+      // The atom before may be absent: it leaves the run.
+      if (!run.empty()) run.pop_back();
+      endRun();
+      if (c == '{') {
+        while (i < expression.size() && expression[i] != '}') ++i;
+      }
+      continue;
+    }
+    if (c == '+' || c == '.' || c == '^' || c == '$') {
+      endRun();
+      continue;
+    }
+    run += c;
+  }
+  endRun();
+  return longest;
+}
+
+namespace {
+
 // Where each group of the expression matched in `link` (an unset group as npos), or none when
 // it does not match. A hostile link stops at the match context's limits.
 using Groups = std::vector<std::pair<std::size_t, std::size_t>>;
 
 std::optional<Groups> regexSearch(std::string_view expression, std::string_view link) {
+  // Most expressions of a configuration do not match a given link, and most name a text that
+  // any link they match holds: without it, no need to load the library or compile.
+  if (const std::string literal = requiredLiteral(expression);
+      !literal.empty() && link.find(literal) == std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::lock_guard lock(cacheMutex());
   Compiled& compiled = compiledExpression(expression);
   if (!compiled.code) {

@@ -33,6 +33,11 @@ std::optional<std::string> substitute(std::string_view pattern, std::string_view
 /// The number of groups of a regular expression (0 for a glob); none when it does not compile.
 std::optional<std::size_t> groupCount(std::string_view pattern);
 
+/// A text that every link the regular expression `expression` matches holds (the longest such
+/// text outside groups and classes), so that a link without it is passed over without compiling
+/// the expression; empty when no such text can be read off safely.
+std::string requiredLiteral(std::string_view expression);
+
 /// Why `pattern` is not one (with the library's own message for a regular expression); none
 /// when it is one.
 std::optional<std::string> problem(std::string_view pattern);

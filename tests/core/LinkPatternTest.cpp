@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/TestHome.h"
 
@@ -124,6 +125,47 @@ TEST(LinkPatternTest, GlobsNeverTakeExponentialTime) {
   const std::string text(20000, 'a');
   EXPECT_FALSE(linkpattern::globMatches("*a*a*a*a*a*a*a*a*b", text, '\0', false));
   EXPECT_TRUE(linkpattern::globMatches("*a*a*a*a*a*a*a*a*", text, '\0', false));
+}
+
+// A link without the text an expression requires is passed over without compiling it, so the
+// text read off must be in every link the expression matches: each row gives such links.
+TEST(LinkPatternTest, TheTextAnExpressionRequiresIsInEveryLinkItMatches) {
+  struct Case {
+    const char* expression;
+    const char* literal;
+    std::vector<std::string> matching;
+  };
+  const Case cases[] = {
+      {"^https://(www\\.)?youtube\\.com/watch", "youtube.com/watch",
+       {"https://youtube.com/watch?v=1", "https://www.youtube.com/watch"}},
+      {"^https://(www\\.)?site7\\.example/(watch|v)/[0-9a-f]{8}", "site7.example/",
+       {"https://site7.example/v/0123abcd"}},
+      // An atom with `?`, `*` or `{}` may be absent; with `+` it is there once.
+      {"colou?r-scheme", "r-scheme", {"https://a.test/color-scheme", "https://a.test/colour-scheme"}},
+      {"abcx*yz", "abc", {"https://a.test/abcyz"}},
+      {"go{2,3}gle", "gle", {"https://google.test/", "https://gooogle.test/"}},
+      {"ab+cd", "ab", {"https://a.test/abbbcd"}},
+      {"[a-z]+\\.corp\\.test", ".corp.test", {"https://wiki.corp.test/"}},
+      {"[]x]longer", "longer", {"https://a.test/]longer"}},
+      {"\\d+/issues/\\d+", "/issues/", {"https://a.test/12/issues/3"}},
+      {"(?:https?)://example\\.org", "://example.org", {"http://example.org/"}},
+      // Nothing is read off where the text could be elsewhere or written otherwise.
+      {"example\\.com|example\\.org", "", {"https://example.org/"}},
+      {"(?i)EXAMPLE", "", {"https://example.com/"}},
+      {"\\x41BC", "", {"https://a.test/ABC"}},
+      {"\\Qa.b\\E", "", {"https://a.test/a.b"}},
+      {"(a)\\1", "", {"https://a.test/aa"}},
+      {".*", "", {"https://a.test/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const std::string literal = linkpattern::requiredLiteral(c.expression);
+    EXPECT_EQ(literal, c.literal);
+    for (const auto& link : c.matching) {
+      EXPECT_TRUE(linkpattern::matches(std::string("re:") + c.expression, link)) << link;
+      EXPECT_NE(link.find(literal), std::string::npos) << link;
+    }
+  }
 }
 
 }  // namespace

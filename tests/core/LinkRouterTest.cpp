@@ -284,7 +284,7 @@ TEST_F(LinkRouterTest, ARewriteThatCannotWorkIsLeftOutWithOneWarning) {
     EXPECT_EQ(launch.links, std::vector<std::string>{"https://news.test/from-a"});
   }
   const auto warnings = log.messages("WARNING");
-  EXPECT_EQ(countOf(warnings, "Leaving out rewrites[0]: its `match` is no link pattern"), 1);
+  EXPECT_EQ(countOf(warnings, "Leaving out the pattern \"re:(unclosed\""), 1);
   // rewrites[1] can work on some links; on these its result "x" is no link.
   EXPECT_EQ(countOf(warnings, "Leaving out rewrites[1] for https://a.test/x: its result \"x\""),
             1);

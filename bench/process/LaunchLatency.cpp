@@ -1,13 +1,14 @@
 // Whole-process benchmark: from starting `corvane URL` to the start of the browser that a rule
 // chose, against starting and ending a trivial program, measured side by side in one run; and
 // the same for an entry with a `profile`, whose browser's Local State is read on the way, and
-// for a configuration of 200 entries whose 150 link patterns (100 globs, 50 regular
-// expressions) the link passes before the last entry takes it.
+// for a configuration of 200 entries and rules whose 150 link patterns (100 globs, 50 regular
+// expressions) and 10 rewrites the link passes before the last entry takes it.
 //
 //   corvane_launch_bench [iterations]
 //   corvane_launch_bench --once-under PROGRAM [ARGS...]
 //     runs `PROGRAM ARGS... corvane URL` once in the same setting instead, for a profiler
-//     (scripts/update-symbol-order.sh), and exits with its status.
+//     (scripts/update-symbol-order.sh), and exits with its status; with CORVANE_BENCH_CASE set
+//     to "patterns" or "large", through that configuration.
 //
 // Works in a throw-away HOME and XDG tree; the browser is a tiny program that stamps the
 // monotonic time at which it started.
@@ -109,8 +110,8 @@ profile = "Work"
 domains = ["work.example"]
 arguments = ["--new-window"]
 )";
-  // The same browsers, behind 199 entries that the link passes first: 100 with a glob, 50 with a
-  // regular expression, each compiled when the link reaches it.
+  // The same browsers, behind 199 entries and rules that the link passes first: 50 rules with a
+  // regular expression, 100 entries with a glob, 49 with domains; and 10 rewrites before them.
   const fs::path plainConfig = desktop.root / "plain.toml";
   const fs::path patternsConfig = desktop.root / "patterns.toml";
   const fs::path largeConfig = desktop.root / "large.toml";
@@ -119,18 +120,31 @@ arguments = ["--new-window"]
   for (const bool withPatterns : {true, false}) {
     std::ofstream patterns(withPatterns ? patternsConfig : largeConfig);
     patterns << "stripTrackingAttributes = true\nlogLevel = \"debug\"\n";
+    if (withPatterns) {
+      patterns << "unwrapRedirects = true\nstripListedTrackingParameters = true\n";
+      for (int i = 0; i < 10; ++i) {
+        if (i < 5) {
+          patterns << "\n[[rewrites]]\nmatch = \"old" << i << ".example/*\"\n"
+                   << "replace = \"https://new" << i << ".example/\"\n";
+        } else {
+          patterns << "\n[[rewrites]]\nmatch = \"re:^https://mirror" << i
+                   << "\\\\.example/(.*)\"\nreplace = \"https://site" << i << ".example/$1\"\n";
+        }
+      }
+      for (int i = 0; i < 50; ++i) {
+        patterns << "\n[[rules]]\nurls = [\"re:^https://(www\\\\.)?site" << i
+                 << "\\\\.example/(watch|v)/[0-9a-f]{8}\"]\nbrowser = \"org.example.Other\"\n";
+      }
+    }
     for (int i = 0; i < 199; ++i) {
       patterns << "\n[[browsers]]\nname = \"org.example.Other\"\n";
-      if (!withPatterns) {
+      if (!withPatterns || i >= 100) {
         patterns << "domains = [\"other" << i << ".example\"]\n";
-      } else if (i < 100) {
-        patterns << "urls = [\"*.site" << i << ".example/projects/*\"]\n";
-      } else if (i < 150) {
-        patterns << "urls = [\"re:^https://(www\\\\.)?site" << i
-                 << "\\\\.example/(watch|v)/[0-9a-f]{8}\"]\n";
       } else {
-        patterns << "domains = [\"other" << i << ".example\"]\n";
+        patterns << "urls = [\"*.site" << i << ".example/projects/*\"]\n";
       }
+      // 150 entries and 50 rules make the 200.
+      if (withPatterns && i == 148) break;
     }
     patterns << "\n[[browsers]]\nname = \"org.example.Stamp\"\ndomains = [\"news.example\"]\n"
                 "arguments = [\"--new-window\"]\n";
@@ -160,6 +174,11 @@ arguments = ["--new-window"]
     waitFor(spawn({browser.string()}));
   }
   if (!wrapper.empty()) {
+    // CORVANE_BENCH_CASE=patterns (or large) profiles that configuration instead of the plain one.
+    if (const char* chosen = std::getenv("CORVANE_BENCH_CASE")) {
+      if (std::string_view(chosen) == "patterns") useConfig(patternsConfig);
+      if (std::string_view(chosen) == "large") useConfig(largeConfig);
+    }
     wrapper.push_back(corvane.string());
     wrapper.push_back(link);
     return waitFor(spawn(wrapper));
@@ -241,10 +260,12 @@ arguments = ["--new-window"]
   const double largeMedian = median(largeMs);
   std::printf("corvane, 200 entries, only domains: median %.3f ms, p90 %.3f ms\n", largeMedian,
               percentile(largeMs, 0.9));
-  std::printf("corvane, past 150 link patterns:    median %.3f ms, p90 %.3f ms\n", patternsMedian,
+  std::printf("corvane, patterns, rules, rewrites:  median %.3f ms, p90 %.3f ms\n", patternsMedian,
               percentile(patternsMs, 0.9));
-  std::printf("ratio past the patterns: %.2f against %.2f with domains, %.2f with 3 entries\n",
-              patternsMedian / trivialMedian, largeMedian / trivialMedian,
-              corvaneMedian / trivialMedian);
+  std::printf(
+      "ratio past the patterns: %.2f against %.2f with 3 entries (%+.1f %%, target: at most "
+      "+10 %%), %.2f with 200 entries of domains\n",
+      patternsMedian / trivialMedian, corvaneMedian / trivialMedian,
+      100.0 * (patternsMedian / corvaneMedian - 1.0), largeMedian / trivialMedian);
   return 0;
 }

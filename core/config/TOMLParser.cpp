@@ -308,6 +308,12 @@ std::string StrayCharacter::description() const {
 }
 
 std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text) {
+  // Most files are ASCII from end to end; finding that out takes a tenth of the scan below,
+  // which a file of a few hundred entries otherwise pays at every start.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::nullopt;
+  }
   enum class State { plain, comment, basic, literal, multiLineBasic, multiLineLiteral };
   State state = State::plain;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

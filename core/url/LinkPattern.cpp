@@ -46,7 +46,14 @@ bool hostMatches(std::string_view pattern, std::string_view host) {
 bool globLinkMatches(std::string_view pattern, std::string_view link) {
   const auto slash = pattern.find('/');
   const std::string_view hostPattern = pattern.substr(0, slash);
-  const auto host = DomainParser::extractHost(link);
+  // A link is matched against pattern after pattern: its host is read once (a full parse of
+  // the link) and kept for the next.
+  thread_local std::string lastLink;
+  thread_local std::optional<std::string> host;
+  if (link != lastLink || lastLink.empty()) {
+    lastLink = link;
+    host = DomainParser::extractHost(link);
+  }
   if (!host || host->empty()) return false;
   std::string_view hostText = *host;
   // A port is not part of the host a pattern names.

@@ -243,6 +243,14 @@ class ExplainTest(CliCase):
             ("configured rule that asks",
              RULES + '\n[[rules]]\ndomains = ["work.test"]\nask = true\n', "ask",
              "https://www.work.test/", None),
+            # The link inside a wrapper, rewritten, then cleaned of a listed parameter: the
+            # domain rule sees, and the browser gets, what comes out.
+            ("rewrites",
+             "unwrapRedirects = true\nstripListedTrackingParameters = true\n" + RULES +
+             '\n[[rewrites]]\nmatch = "re:^https://mirror\\\\.test/(.*)"\n'
+             'replace = "https://www.work.test/$1"\n', "rewrites",
+             "https://slack-redir.net/link?url=https%3A%2F%2Fmirror.test%2Fa%3Fmsclkid%3D1%26id%3D2",
+             "org.example.Work"),
             # A browser whose program is gone is not installed: the next rule decides.
             ("missing program",
              '[[browsers]]\nname = "gone"\ndomains = ["elsewhere.test"]\n' +
@@ -304,6 +312,13 @@ class ExplainTest(CliCase):
         launched = self.desktop.launched()
         self.assertEqual(launched, [[expected] + command[1:]])
         self.assertEqual(Path(command[0]).name, f"fake-{expected}")
+        if setup == "rewrites":
+            self.assertEqual(
+                [(r["rewrite"], r["after"]) for r in report["rewrites"]],
+                [("unwrapRedirects", "https://mirror.test/a?msclkid=1&id=2"),
+                 ("rewrites[0]", "https://www.work.test/a?msclkid=1&id=2")])
+            self.assertEqual(report["routed"], "https://www.work.test/a?id=2")
+            self.assertEqual(command[-1], report["routed"])
         if setup == "chromium":
             self.assertEqual(command[1:], ["--incognito", "--new-window", report["routed"]])
             self.assertEqual(report["rules"][0]["rule"], "rule")

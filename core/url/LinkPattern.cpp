@@ -258,7 +258,10 @@ std::string requiredLiteral(std::string_view expression) {
     }
     if (depth > 0) continue;
     if (c == '*' || c == '?' || c == '{') {
-      // The atom before may be absent: it leaves the run.
+      // The atom before may be absent: it leaves the run, all bytes of its character.
+      while (!run.empty() && (static_cast<unsigned char>(run.back()) & 0xC0) == 0x80) {
+        run.pop_back();
+      }
       if (!run.empty()) run.pop_back();
       endRun();
       if (c == '{') {

@@ -143,6 +143,8 @@ TEST(LinkPatternTest, TheTextAnExpressionRequiresIsInEveryLinkItMatches) {
       // An atom with `?`, `*` or `{}` may be absent; with `+` it is there once.
       {"colou?r-scheme", "r-scheme", {"https://a.test/color-scheme", "https://a.test/colour-scheme"}},
       {"abcx*yz", "abc", {"https://a.test/abcyz"}},
+      // A character of several bytes leaves whole.
+      {"caf\u00e9?s", "caf", {"https://a.test/cafs", "https://a.test/caf\u00e9s"}},
       {"go{2,3}gle", "gle", {"https://google.test/", "https://gooogle.test/"}},
       {"ab+cd", "ab", {"https://a.test/abbbcd"}},
       {"[a-z]+\\.corp\\.test", ".corp.test", {"https://wiki.corp.test/"}},

@@ -13,9 +13,15 @@
 namespace corvane::rewriting {
 namespace {
 
+// One line of a data file: its first word, and the words after it.
+struct DataRow {
+  std::string first;
+  std::vector<std::string> rest;
+};
+
 // Each line of a data file, without its comment, split at blanks; blank lines left out.
-std::vector<std::vector<std::string>> dataLines(std::string_view text) {
-  std::vector<std::vector<std::string>> lines;
+std::vector<DataRow> dataRows(std::string_view text) {
+  std::vector<DataRow> rows;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -30,48 +36,25 @@ std::vector<std::vector<std::string>> dataLines(std::string_view text) {
       words.emplace_back(line.substr(at, wordEnd - at));
       at = wordEnd;
     }
-    if (!words.empty()) lines.push_back(std::move(words));
+    if (words.empty()) continue;
+    DataRow row{std::move(words.front()), {}};
+    row.rest.assign(std::make_move_iterator(words.begin() + 1),
+                    std::make_move_iterator(words.end()));
+    rows.push_back(std::move(row));
   }
-  return lines;
+  return rows;
 }
 
-struct TrackingParameter {
-  std::string name;
-  // Sites it is limited to, with their subdomains; every site when empty.
-  std::vector<std::string> hosts;
-};
-
-const std::vector<TrackingParameter>& trackingParameters() {
-  static const std::vector<TrackingParameter> parameters = [] {
-    std::vector<TrackingParameter> parsed;
-    for (auto& words : dataLines(linkdata::trackingParameters())) {
-      TrackingParameter parameter{std::move(words.front()), {}};
-      parameter.hosts.assign(std::make_move_iterator(words.begin() + 1),
-                             std::make_move_iterator(words.end()));
-      parsed.push_back(std::move(parameter));
-    }
-    return parsed;
-  }();
+// A tracking parameter's name, and the sites it is limited to (with their subdomains; every
+// site when there are none).
+const std::vector<DataRow>& trackingParameters() {
+  static const std::vector<DataRow> parameters = dataRows(linkdata::trackingParameters());
   return parameters;
 }
 
-struct RedirectWrapper {
-  std::string pattern;
-  std::vector<std::string> parameters;
-};
-
-const std::vector<RedirectWrapper>& redirectWrappers() {
-  static const std::vector<RedirectWrapper> wrappers = [] {
-    std::vector<RedirectWrapper> parsed;
-    for (auto& words : dataLines(linkdata::redirectWrappers())) {
-      if (words.size() < 2) continue;
-      RedirectWrapper wrapper{std::move(words.front()), {}};
-      wrapper.parameters.assign(std::make_move_iterator(words.begin() + 1),
-                                std::make_move_iterator(words.end()));
-      parsed.push_back(std::move(wrapper));
-    }
-    return parsed;
-  }();
+// A wrapper's link pattern, and the parameters that may hold the link it wraps.
+const std::vector<DataRow>& redirectWrappers() {
+  static const std::vector<DataRow> wrappers = dataRows(linkdata::redirectWrappers());
   return wrappers;
 }
 
@@ -99,12 +82,12 @@ bool isWebLink(std::string_view text) {
 
 // The link one wrapper holds, percent-decoded once; none when `link` is no wrapper.
 std::optional<std::string> unwrapOnce(std::string_view link) {
-  for (const RedirectWrapper& wrapper : redirectWrappers()) {
-    if (!linkpattern::matches(wrapper.pattern, link)) continue;
+  for (const DataRow& wrapper : redirectWrappers()) {
+    if (!linkpattern::matches(wrapper.first, link)) continue;
     if (boostURLMiscountsPath(link)) return std::nullopt;
     const auto parsed = boost::urls::parse_uri(link);
     if (!parsed || !parsed->has_query() || parsed->encoded_query().empty()) return std::nullopt;
-    for (const std::string& name : wrapper.parameters) {
+    for (const std::string& name : wrapper.rest) {
       for (const auto& item : parsed->encoded_params()) {
         if (!item.has_value || item.key.decode() != name) continue;
         std::string target = item.value.decode();
@@ -137,10 +120,10 @@ std::string removeListedTrackingParameters(const std::string& link) {
   return URLCleaner::removeQueryItems(link, [hostText](std::string_view name) {
     return std::any_of(
         trackingParameters().begin(), trackingParameters().end(),
-        [&](const TrackingParameter& parameter) {
-          if (parameter.name != name) return false;
-          return parameter.hosts.empty() ||
-                 std::any_of(parameter.hosts.begin(), parameter.hosts.end(),
+        [&](const DataRow& parameter) {
+          if (parameter.first != name) return false;
+          return parameter.rest.empty() ||
+                 std::any_of(parameter.rest.begin(), parameter.rest.end(),
                              [&](const std::string& site) { return onSite(hostText, site); });
         });
   });

@@ -262,10 +262,12 @@ arguments = ["--new-window"]
               percentile(largeMs, 0.9));
   std::printf("corvane, patterns, rules, rewrites:  median %.3f ms, p90 %.3f ms\n", patternsMedian,
               percentile(patternsMs, 0.9));
+  // The new keys against a configuration as large without them: what patterns, rules and
+  // rewrites cost. Against 3 entries: what reading and trying 200 entries costs besides.
   std::printf(
-      "ratio past the patterns: %.2f against %.2f with 3 entries (%+.1f %%, target: at most "
-      "+10 %%), %.2f with 200 entries of domains\n",
-      patternsMedian / trivialMedian, corvaneMedian / trivialMedian,
-      100.0 * (patternsMedian / corvaneMedian - 1.0), largeMedian / trivialMedian);
+      "ratio past the patterns: %.2f against %.2f with 200 entries of domains (%+.1f %%, target: "
+      "at most +10 %%), %.2f with 3 entries\n",
+      patternsMedian / trivialMedian, largeMedian / trivialMedian,
+      100.0 * (patternsMedian / largeMedian - 1.0), corvaneMedian / trivialMedian);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/LinuxApplicationStarter.h"
 #include "platform/linux/LinuxApplications.h"
+#include "routing/ApplicationLinks.h"
 #include "routing/LinkRouter.h"
 #include "routing/RouteReport.h"
 #include "storage/Storage.h"
@@ -143,6 +144,32 @@ std::string recordText(const SourceReading& store, Date now) {
          writerText(store);
 }
 
+// The application form of the link a decided entry got, when the link fits one: what the entry
+// was given (the launch's own `applicationLink`), or why it got the link as it is.
+struct ApplicationStep {
+  const ApplicationLinkForm* form = nullptr;
+  std::string before;
+  std::string after;
+  bool given = false;
+};
+
+// What of a form follows its documentation, and what was observed in use.
+std::string basisText(std::string_view documented) {
+  if (documented == "both") return "documented: the link and the application form";
+  if (documented == "link") return "documented: the link; observed: the application form";
+  if (documented == "application") return "documented: the application form; observed: the link";
+  return "observed: the link and the application form";
+}
+
+std::optional<ApplicationStep> applicationStep(const RouteReport& report) {
+  if (!report.finished || !report.browser) return std::nullopt;
+  auto fitted = applicationLinkFor(report.routed);
+  if (!fitted) return std::nullopt;
+  const bool given = report.launch.applicationLink.has_value();
+  return ApplicationStep{fitted->form, report.routed,
+                         given ? *report.launch.applicationLink : fitted->link, given};
+}
+
 int exitStatus(const RouteReport& report) {
   if (!report.finished) return 1;
   if (report.browser) return report.launch.error ? 1 : 0;
@@ -222,6 +249,22 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
     std::string text = step.matched ? "match     " : "no match  ";
     if (!step.browser.empty()) text += step.browser + ": ";
     line("  " + step.rule, text + step.reason);
+  }
+  if (const auto application = applicationStep(report)) {
+    const std::string scheme(application->form->scheme);
+    if (application->given) {
+      line("application", report.browser->name + " declares x-scheme-handler/" + scheme +
+                              ": it gets the link in the application's form");
+      line("  before", application->before);
+      line("  after", application->after);
+    } else {
+      line("application", "the link fits the " + scheme + " form, but " + report.browser->name +
+                              " does not declare x-scheme-handler/" + scheme +
+                              ": it gets the link as it is");
+      line("  form", application->after);
+    }
+    line("  follows", std::string(application->form->documentation) + "; " +
+                          basisText(application->form->documented));
   }
   if (!report.finished) {
     line("result", "error: the link was not routed");
@@ -306,6 +349,21 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
   }
   document["rules"] = rules;
   document["routed"] = report.routed;
+  if (const auto application = applicationStep(report)) {
+    document["applicationLink"] = {
+        {"scheme", application->form->scheme},
+        {"handler", "x-scheme-handler/" + std::string(application->form->scheme)},
+        {"given", application->given},
+        {"before", application->before},
+        // What the entry gets: the application form, or the link as it is.
+        {"after", application->given ? application->after : application->before},
+        {"applicationForm", application->after},
+        {"documentation", application->form->documentation},
+        {"documented", application->form->documented},
+    };
+  } else {
+    document["applicationLink"] = nullptr;
+  }
   json result;
   if (!report.finished) {
     result = {{"kind", "error"}, {"error", "the link was not routed"}};

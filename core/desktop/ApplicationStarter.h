@@ -16,6 +16,9 @@ struct LaunchResult {
   /// What was configured but left out, the application starting without it (a browser
   /// profile that cannot be found).
   std::vector<std::string> warnings = {};
+  /// The link the application was given in its own scheme instead of the link routed, when
+  /// its entry takes that form (routing/ApplicationLinks.h); none when it got the link as is.
+  std::optional<std::string> applicationLink = {};
 };
 
 /// A dry run works out the commands and checks that their programs exist, but starts nothing.

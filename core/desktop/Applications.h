@@ -71,6 +71,13 @@ class Applications {
     return std::nullopt;
   }
 
+  /// Whether the entry with this desktop file id declares x-scheme-handler/<scheme> in its
+  /// MimeType (scheme in lower case, "zoommtg"): its application takes links of that scheme.
+  /// Asked only for a link that fits a form of the scheme (routing/ApplicationLinks.h).
+  virtual bool handlesScheme(std::string_view /*desktopId*/, std::string_view /*scheme*/) const {
+    return false;
+  }
+
   /// Every installed application, each id once; read afresh on every call, for checks of a
   /// configuration rather than for routing.
   virtual std::vector<InstalledApplication> installedApplications() const = 0;

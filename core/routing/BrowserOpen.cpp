@@ -1,12 +1,14 @@
 #include "routing/BrowserOpen.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Log.h"
 #include "config/Config.h"
+#include "routing/ApplicationLinks.h"
 #include "routing/BrowserProfile.h"
 
 namespace corvane {
@@ -70,8 +72,21 @@ LaunchResult openInBrowser(const Browser& browser, const std::string& link,
                            browser.arguments->end());
   }
   Log::shared().log(quotedList(launchArguments), Log::Level::debug);
-  LaunchResult result = starter.openLinks(*application, {link}, launchArguments, mode);
+  // A link that fits a form of the application links goes in the application's own scheme to
+  // an entry that takes that scheme; the entry is asked only then, so any other link costs the
+  // table's few host comparisons and no file.
+  std::optional<std::string> applicationLink;
+  if (auto fitted = applicationLinkFor(link);
+      fitted && applications.handlesScheme(browser.name, fitted->form->scheme)) {
+    Log::shared().log("application link for " + browser.name + " (x-scheme-handler/" +
+                          std::string(fitted->form->scheme) + "): " + link + " -> " + fitted->link,
+                      Log::Level::info);
+    applicationLink = std::move(fitted->link);
+  }
+  LaunchResult result =
+      starter.openLinks(*application, {applicationLink.value_or(link)}, launchArguments, mode);
   for (std::string& warning : warnings) result.warnings.push_back(std::move(warning));
+  result.applicationLink = std::move(applicationLink);
   return result;
 }
 

@@ -10,8 +10,10 @@
 namespace corvane {
 
 /// Hands `link` to the application of `browser`, its configured arguments before the link (in
-/// a dry run, only works out the command). The error when the browser's desktop entry cannot be
-/// found or its program cannot be started.
+/// a dry run, only works out the command). A link that fits a form of routing/ApplicationLinks.h
+/// goes in its application form to an entry whose MimeType takes that scheme (logged, and in the
+/// result's `applicationLink`); every other entry gets `link` as it is. The error when the
+/// browser's desktop entry cannot be found or its program cannot be started.
 LaunchResult openInBrowser(const Browser& browser, const std::string& link,
                            const Applications& applications, ApplicationStarter& starter,
                            LaunchMode mode = LaunchMode::start);

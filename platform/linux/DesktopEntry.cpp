@@ -162,6 +162,28 @@ std::string DesktopEntry::name() const {
   return value("Name").value_or(id);
 }
 
+bool DesktopEntry::hasMimeType(std::string_view type) const {
+  const auto types = value("MimeType");
+  if (!types) return false;
+  const auto same = [type](std::string_view item) {
+    return item.size() == type.size() &&
+           std::equal(item.begin(), item.end(), type.begin(), [](char a, char b) {
+             const auto lower = [](char c) {
+               return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+             };
+             return lower(a) == lower(b);
+           });
+  };
+  std::string_view rest = *types;
+  while (!rest.empty()) {
+    const auto semicolon = rest.find(';');
+    if (same(trim(rest.substr(0, semicolon)))) return true;
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+  return false;
+}
+
 std::optional<std::string> DesktopEntry::unusableReason() const {
   // A stat per PATH directory at most, for each of the two keys: this runs for every configured
   // browser on the way to a decided link.

@@ -20,6 +20,9 @@ struct DesktopEntry {
   std::optional<std::string> value(std::string_view key) const;
   /// Name, localized for the current locale when the entry has a translation.
   std::string name() const;
+  /// Whether MimeType lists `type` ("x-scheme-handler/zoommtg"), compared without regard to
+  /// case as MIME types are; spaces around an item are ignored.
+  bool hasMimeType(std::string_view type) const;
 
   /// Why the entry cannot start its application, or none when it can. As GIO and the desktops
   /// judge it: a TryExec or Exec program that is not an executable file (a path as written,

@@ -105,6 +105,17 @@ std::variant<ExecLine, ExecError> ExecLine::parse(std::string_view exec) {
     return ExecError{"the program is not a plain word"};
   }
   line.program_ = first.pieces[0].text;
+  // Flatpak's file forwarding (`flatpak run --file-forwarding APP @@u %U @@`): flatpak reads
+  // the words between the markers as files to export, so the configured arguments go before
+  // the opening marker, where the application gets them as its own. The markers stay as written.
+  line.argumentsWord_ = line.targetWord_;
+  if (const auto target = line.targetWord_;
+      target && *target >= 2 && *target + 1 < line.words_.size() &&
+      line.words_[*target].standaloneCode() &&
+      (line.words_[*target - 1].isLiteral("@@u") || line.words_[*target - 1].isLiteral("@@")) &&
+      line.words_[*target + 1].isLiteral("@@")) {
+    line.argumentsWord_ = *target - 1;
+  }
   return line;
 }
 
@@ -135,8 +146,10 @@ std::vector<std::vector<std::string>> ExecLine::expand(const ExecContext& contex
     std::vector<std::string> argv;
     for (std::size_t w = 0; w < words_.size(); ++w) {
       const Word& word = words_[w];
-      if (targetWord_ && w == *targetWord_) {
+      if (argumentsWord_ && w == *argumentsWord_) {
         argv.insert(argv.end(), context.arguments.begin(), context.arguments.end());
+      }
+      if (targetWord_ && w == *targetWord_) {
         if (multi) {
           const bool path = isPathCode(word.pieces[0].code);
           for (const ExecTarget& each : context.targets)

@@ -22,7 +22,8 @@ struct ExecTarget {
 /// What a launch fills the field codes with.
 struct ExecContext {
   std::vector<ExecTarget> targets;
-  /// Extra arguments, placed right before the targets.
+  /// Extra arguments, placed right before the targets (before Flatpak's `@@u`/`@@` marker when
+  /// the targets are forwarded files: `@@u %U @@`).
   std::vector<std::string> arguments;
   std::optional<std::string> icon;  // %i
   std::string name;                 // %c
@@ -55,11 +56,16 @@ class ExecLine {
   struct Word {
     std::vector<Piece> pieces;
     bool standaloneCode() const { return pieces.size() == 1 && pieces[0].code != 0; }
+    bool isLiteral(std::string_view text) const {
+      return pieces.size() == 1 && pieces[0].code == 0 && pieces[0].text == text;
+    }
   };
 
   std::vector<Word> words_;
   std::string program_;
   std::optional<std::size_t> targetWord_;
+  /// Where the extra arguments go: the target word, or Flatpak's marker before it.
+  std::optional<std::size_t> argumentsWord_;
 };
 
 /// Escapes a value for writing into a desktop file (the inverse of the string escapes).

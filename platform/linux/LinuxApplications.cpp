@@ -59,6 +59,14 @@ std::optional<std::string> LinuxApplications::applicationName(std::string_view d
   return entry->name();
 }
 
+bool LinuxApplications::handlesScheme(std::string_view desktopId, std::string_view scheme) const {
+  // The entry routing starts: the same XDG lookup as entryPath.
+  const auto file = xdg::findDesktopEntry(desktopId);
+  if (!file) return false;
+  const auto entry = xdg::DesktopEntry::load(*file, std::string(desktopId));
+  return entry && entry->hasMimeType("x-scheme-handler/" + std::string(scheme));
+}
+
 std::vector<InstalledApplication> LinuxApplications::installedApplications() const {
   std::vector<InstalledApplication> applications;
   for (const xdg::DesktopEntry& entry : xdg::allDesktopEntries()) {

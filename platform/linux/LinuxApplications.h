@@ -21,6 +21,7 @@ class LinuxApplications : public Applications {
   std::optional<std::filesystem::path> entryPath(std::string_view desktopId) const override;
   std::optional<std::string> unusableReason(std::string_view desktopId) const override;
   std::optional<std::string> applicationName(std::string_view desktopId) const override;
+  bool handlesScheme(std::string_view desktopId, std::string_view scheme) const override;
   std::vector<InstalledApplication> installedApplications() const override;
   std::optional<BrowserProfiles> browserProfiles(std::string_view desktopId) const override;
   std::optional<BrowserFamily> browserFamily(std::string_view desktopId) const override;

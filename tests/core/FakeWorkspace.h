@@ -85,6 +85,11 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
     if (it == families.end()) return std::nullopt;
     return it->second;
   }
+  bool handlesScheme(std::string_view id, std::string_view scheme) const override {
+    ++schemeQueries;
+    auto it = schemes.find(std::string(id));
+    return it != schemes.end() && it->second.count(std::string(scheme)) != 0;
+  }
   std::vector<RunningApplication> runningApplications() const override {
     ++runningQueries;
     return running;
@@ -144,6 +149,10 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
   /// What browserProfiles reports, by desktop id; every question is counted.
   std::map<std::string, BrowserProfiles> profiles;
   mutable int profileQueries = 0;
+  /// The URL schemes each desktop id's entry declares (x-scheme-handler/<scheme>); every
+  /// question is counted.
+  std::map<std::string, std::set<std::string>> schemes;
+  mutable int schemeQueries = 0;
   /// What browserFamily reports, by desktop id.
   std::map<std::string, BrowserFamily> families;
   std::vector<Launch> launches;

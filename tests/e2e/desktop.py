@@ -82,6 +82,38 @@ def install_recording_browser(applications, bin_dir, desktop_id, name=None, exec
     return program
 
 
+# As RECORDER, for an application that is no browser; beside the record, in .env, the variable
+# a Snap's launcher sets (BAMF_DESKTOP_FILE_HINT), empty when it is not set.
+APPLICATION_RECORDER = """#!/bin/sh
+out="$CORVANE_TEST_LAUNCHES/$(date +%s%N)-$$"
+: > "$out.tokens"
+printf '%s' "${BAMF_DESKTOP_FILE_HINT-}" > "$out.env"
+printf '%s\\0' "$0" "$@" > "$out.tmp" && mv "$out.tmp" "$out"
+"""
+
+
+def install_recording_application(applications, program, desktop_id, exec_line, mime_types,
+                                  name=None):
+    """A desktop entry `desktop_id` in `applications` for an application that is no browser:
+    `program` (made here) records how it was started; the entry's Exec is `exec_line` with
+    {program} for its path, and its MimeType lists `mime_types`."""
+    program = Path(program)
+    program.parent.mkdir(parents=True, exist_ok=True)
+    program.write_text(APPLICATION_RECORDER)
+    program.chmod(0o755)
+    directory = Path(applications)
+    directory.mkdir(parents=True, exist_ok=True)
+    entry = directory / f"{desktop_id}.desktop"
+    text = ("[Desktop Entry]\n"
+            "Type=Application\n"
+            f"Name={name or desktop_id}\n"
+            f"Exec={exec_line.format(program=program, entry=entry)}\n")
+    if mime_types:
+        text += "MimeType=" + "".join(f"{t};" for t in mime_types) + "\n"
+    entry.write_text(text)
+    return entry
+
+
 def recorded_launches(launches, count=1, timeout=5.0):
     """The launches recorded in `launches`, [browser id, arg...] each, in the order they
     happened, once `count` have arrived (or at the timeout, with what there is)."""
@@ -148,6 +180,8 @@ class FakeDesktop:
                   self.config_home, self.launches, self.bin):
             d.mkdir(parents=True, exist_ok=True)
         self.runtime.mkdir(mode=0o700)
+        # XDG_DATA_DIRS, in order; more may be added (a Flatpak's or a Snap's exports).
+        self.data_dirs = [self.data_dir]
         self._agent_lock = None
 
     def close(self):
@@ -167,7 +201,7 @@ class FakeDesktop:
             "HOME": str(self.home),
             "PATH": f"{self.bin}:/usr/local/bin:/usr/bin:/bin",
             "XDG_DATA_HOME": str(self.data_home),
-            "XDG_DATA_DIRS": str(self.data_dir),
+            "XDG_DATA_DIRS": ":".join(str(d) for d in self.data_dirs),
             "XDG_CONFIG_HOME": str(self.config_home),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "XDG_STATE_HOME": str(self.home / ".local" / "state"),

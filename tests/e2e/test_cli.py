@@ -14,7 +14,8 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop import RULES, CORVANE, FakeDesktop, install_recording_browser, recorded_launches
+from desktop import (RULES, CORVANE, FakeDesktop, install_recording_application,
+                     install_recording_browser, recorded_launches)
 from session import SESSION_BUS_CONFIG, stop_process, wait_for
 from xsession import binary, start_x_session
 
@@ -251,6 +252,11 @@ class ExplainTest(CliCase):
              'replace = "https://www.work.test/$1"\n', "rewrites",
              "https://slack-redir.net/link?url=https%3A%2F%2Fmirror.test%2Fa%3Fmsclkid%3D1%26id%3D2",
              "org.example.Work"),
+            # An application that declares x-scheme-handler/zoommtg gets a Zoom link in
+            # its own form; the launch and explain agree on it, and on the log line.
+            ("application link",
+             RULES + '\n[[browsers]]\nname = "zoom"\ndomains = ["zoom.us"]\n', "zoom",
+             "https://us02web.zoom.us/j/123456789?pwd=abc", "zoom"),
             # A browser whose program is gone is not installed: the next rule decides.
             ("missing program",
              '[[browsers]]\nname = "gone"\ndomains = ["elsewhere.test"]\n' +
@@ -274,6 +280,10 @@ class ExplainTest(CliCase):
             self.desktop.add_browser("gone").unlink()
         elif setup == "chromium":
             self.desktop.add_browser("chromium")
+        elif setup == "zoom":
+            install_recording_application(
+                self.desktop.data_dir / "applications", self.desktop.bin / "fake-zoom", "zoom",
+                "{program} %U", ["x-scheme-handler/zoommtg"])
         pin_before = self.desktop.preference("org.corvane.corvane-app", "lastPinnedTime")
 
         status, report = self.explain(link)
@@ -322,6 +332,15 @@ class ExplainTest(CliCase):
         if setup == "chromium":
             self.assertEqual(command[1:], ["--incognito", "--new-window", report["routed"]])
             self.assertEqual(report["rules"][0]["rule"], "rule")
+        if setup == "zoom":
+            form = "zoommtg://zoom.us/join?action=join&confno=123456789&pwd=abc"
+            self.assertEqual(command[1:], [form])
+            self.assertEqual(report["applicationLink"]["after"], form)
+            self.assertTrue(report["applicationLink"]["given"])
+            self.assertIn(f"INFO: application link for zoom (x-scheme-handler/zoommtg): {link} "
+                          f"-> {form}", explained_log)
+        else:
+            self.assertIsNone(report["applicationLink"])
         # The same road leaves the same lines: what explain logged, the launch logged too.
         launch_log = self.routing_log()
         for line in explained_log:

@@ -65,6 +65,63 @@ TEST(ExecLineTest, ExpandsFieldCodes) {
   }
 }
 
+// Flatpak's and Snap's entries as they install them. flatpak takes the words between `@@u` (or
+// `@@`) and `@@` as files to forward and strips the markers itself: they are passed as written,
+// the links between them, and the configured arguments go before the opening marker, where the
+// application gets them as its own rather than flatpak as files. A marker with no target code
+// between is a plain word.
+TEST(ExecLineTest, FlatpakAndSnapEntries) {
+  const std::string flatpak =
+      "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=zoom --file-forwarding "
+      "us.zoom.Zoom";
+  const Argv flatpakWords = {
+      "/usr/bin/flatpak",  "run",         "--branch=stable", "--arch=x86_64", "--command=zoom",
+      "--file-forwarding", "us.zoom.Zoom"};
+  const auto with = [](Argv words, const Argv& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+  };
+  const std::string snapHint =
+      "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/spotify_spotify.desktop";
+  const struct {
+    std::string exec;
+    std::vector<std::string> links;
+    Argv arguments;
+    std::vector<Argv> expected;
+  } cases[] = {
+      {flatpak + " @@u %U @@",
+       {"zoommtg://zoom.us/join?action=join&confno=1"},
+       {},
+       {with(flatpakWords, {"@@u", "zoommtg://zoom.us/join?action=join&confno=1", "@@"})}},
+      {flatpak + " @@u %U @@",
+       {"L1", "L2"},
+       {"--fresh", "/a/path"},
+       {with(flatpakWords, {"--fresh", "/a/path", "@@u", "L1", "L2", "@@"})}},
+      {flatpak + " @@u %u @@",
+       {"L1", "L2"},
+       {"-a"},
+       {with(flatpakWords, {"-a", "@@u", "L1", "@@"}),
+        with(flatpakWords, {"-a", "@@u", "L2", "@@"})}},
+      {flatpak + " @@ %F @@",
+       {"x"},
+       {"-a"},
+       {with(flatpakWords, {"-a", "@@", "/path/of/x", "@@"})}},
+      // No links: the markers stay, with nothing between them.
+      {flatpak + " @@u %U @@", {}, {"-a"}, {with(flatpakWords, {"-a", "@@u", "@@"})}},
+      // Not the marker pair around the code: the arguments stay right before the links.
+      {flatpak + " @@u %U", {"L"}, {"-a"}, {with(flatpakWords, {"@@u", "-a", "L"})}},
+      {flatpak + " --x %U @@", {"L"}, {"-a"}, {with(flatpakWords, {"--x", "-a", "L", "@@"})}},
+      {"env " + snapHint + " /snap/bin/spotify %U",
+       {"spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+       {"-a"},
+       {{"env", snapHint, "/snap/bin/spotify", "-a", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(expand(c.exec, linkContext(c.links, c.arguments)), c.expected);
+  }
+}
+
 TEST(ExecLineTest, IconCodeVanishesWithoutIcon) {
   auto context = linkContext({"L"});
   context.icon.reset();

@@ -39,6 +39,40 @@ TEST(LinuxApplicationsTest, ListsInstalledApplicationsByTheNameTheirRecordsCarry
                                                                       {"tools-mail", "Mail"}}));
 }
 
+// The entry routing finds for the id answers, by its MimeType: items compared without case,
+// spaces around them ignored, a prefix or another scheme no match.
+TEST(LinuxApplicationsTest, AnEntryHandlesTheSchemesItsMimeTypeDeclares) {
+  TempXdg xdg;
+  const auto entry = [](const std::string& extra) {
+    return "[Desktop Entry]\nType=Application\nName=App\nExec=sh %U\n" + extra;
+  };
+  writeFile(xdg.dataHome() / "applications/us.zoom.Zoom.desktop",
+            entry("MimeType=x-scheme-handler/zoommtg;X-Scheme-Handler/ZoomUS; "
+                  "x-scheme-handler/tel ;\n"));
+  // The user's copy hides the system's, whose MimeType is another.
+  writeFile(xdg.systemData1() / "applications/us.zoom.Zoom.desktop",
+            entry("MimeType=x-scheme-handler/spotify;\n"));
+  writeFile(xdg.systemData1() / "applications/spotify_spotify.desktop",
+            entry("MimeType=x-scheme-handler/spotify\n"));
+  writeFile(xdg.systemData1() / "applications/plain.desktop", entry(""));
+  const struct {
+    const char* id;
+    const char* scheme;
+    bool handles;
+  } cases[] = {
+      {"us.zoom.Zoom", "zoommtg", true},    {"us.zoom.Zoom", "zoomus", true},
+      {"us.zoom.Zoom", "tel", true},        {"us.zoom.Zoom", "zoom", false},
+      {"us.zoom.Zoom", "spotify", false},   {"us.zoom.Zoom", "https", false},
+      {"spotify_spotify", "spotify", true}, {"plain", "https", false},
+      {"absent", "zoommtg", false},
+  };
+  const LinuxApplications applications;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.scheme);
+    EXPECT_EQ(applications.handlesScheme(c.id, c.scheme), c.handles);
+  }
+}
+
 TEST(LinuxApplicationsTest, ListsRunningApplicationsOncePerEntry) {
   TempXdg xdg;
   const auto binary = xdg.bin() / "fakebrowser";

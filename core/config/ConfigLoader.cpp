@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <set>
@@ -13,6 +12,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "config/TOMLParser.h"
+#include "config/TOMLText.h"
 
 namespace corvane {
 
@@ -70,25 +70,6 @@ constexpr std::string_view kBrowserKeys = R"(
 # profile = "Work"                                   # the browser's profile, by the name it shows
 # arguments = ["--new-window"]                        # passed before the link, after the profile
 )";
-
-/// A TOML basic string.
-std::string tomlString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 /// A comment line: nothing in a display name may end the comment early.
 std::string commentText(std::string_view text) {

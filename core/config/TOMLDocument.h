@@ -1,8 +1,8 @@
 #pragma once
 
-// toml++ for the configuration's two readers (TOMLParser.cpp, and ConfigCheck.cpp for
-// `corvane check-config`), with one set of settings: compiled in rather than loaded from its
-// shared library at every start (docs/start-up.md).
+// toml++ for the configuration's readers (TOMLParser.cpp, and ConfigCheck.cpp for
+// `corvane check-config`) and its editor (ConfigTextEditor.cpp), with one set of settings:
+// compiled in rather than loaded from its shared library at every start (docs/start-up.md).
 #define TOML_HEADER_ONLY 1
 // toml++ 3.3 asserts, in a build without NDEBUG, some things about the document that its parser
 // checks again right after: a table header such as "[[.browsers]]" breaks the assertion that a

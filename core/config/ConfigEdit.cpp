@@ -1,0 +1,322 @@
+#include "config/ConfigEdit.h"
+
+#include <algorithm>
+#include <set>
+#include <type_traits>
+
+namespace corvane {
+
+namespace {
+
+/// A field of a decoded table that a key sets.
+using Field = std::variant<std::string*, std::optional<std::string>*, std::optional<bool>*,
+                           std::optional<std::int64_t>*, std::optional<std::vector<std::string>>*>;
+
+std::optional<Field> settingField(Config& config, std::string_view key) {
+  if (key == "useOnlyRunningBrowsers") return &config.useOnlyRunningBrowsers;
+  if (key == "stripTrackingAttributes") return &config.stripTrackingAttributes;
+  if (key == "expandShortenURLs") return &config.expandShortenURLs;
+  if (key == "pinningSeconds") return &config.pinningSeconds;
+  if (key == "logLevel") return &config.logLevel;
+  return std::nullopt;
+}
+
+std::optional<Field> browserField(Browser& browser, std::string_view key) {
+  if (key == "name") return &browser.name;
+  if (key == "shortcut") return &browser.shortcut;
+  if (key == "domains") return &browser.domains;
+  if (key == "urls") return &browser.urls;
+  if (key == "apps") return &browser.apps;
+  if (key == "default") return &browser.isDefault;
+  if (key == "hidden") return &browser.hidden;
+  if (key == "arguments") return &browser.arguments;
+  if (key == "profile") return &browser.profile;
+  if (key == "private") return &browser.privateWindow;
+  return std::nullopt;
+}
+
+std::optional<Field> ruleField(ConfiguredRule& rule, std::string_view key) {
+  if (key == "from") return &rule.from;
+  if (key == "urls") return &rule.urls;
+  if (key == "domains") return &rule.domains;
+  if (key == "browser") return &rule.browser;
+  if (key == "profile") return &rule.profile;
+  if (key == "ask") return &rule.ask;
+  if (key == "private") return &rule.privateWindow;
+  if (key == "arguments") return &rule.arguments;
+  return std::nullopt;
+}
+
+std::string_view valueTypeName(const ConfigValue& value) {
+  switch (value.index()) {
+    case 0:
+      return "a bool";
+    case 1:
+      return "an integer";
+    case 2:
+      return "a string";
+    default:
+      return "an array of strings";
+  }
+}
+
+std::string_view fieldTypeName(const Field& field) {
+  switch (field.index()) {
+    case 0:
+    case 1:
+      return "a string";
+    case 2:
+      return "a bool";
+    case 3:
+      return "an integer";
+    default:
+      return "an array of strings";
+  }
+}
+
+std::string backticked(std::string_view text) {
+  return "`" + std::string(text) + "`";
+}
+
+ConfigEditError invalid(std::string description) {
+  return {ConfigEditError::Reason::invalidEdit, std::move(description), {}, {}};
+}
+
+std::string tableWord(TableArray array) {
+  return "a [[" + std::string(tableArrayKey(array)) + "]] table";
+}
+
+/// Sets `field` to `value` when their types agree.
+std::optional<ConfigEditError> assign(const Field& field, const ConfigValue& value,
+                                      const std::string& label) {
+  const bool assigned = std::visit(
+      [&value](auto* target) {
+        using Target = std::remove_pointer_t<decltype(target)>;
+        return std::visit(
+            [target](const auto& given) {
+              using Given = std::decay_t<decltype(given)>;
+              if constexpr (std::is_same_v<Target, std::string> ||
+                            std::is_same_v<Target, std::optional<std::string>>) {
+                if constexpr (std::is_same_v<Given, std::string>) {
+                  *target = given;
+                  return true;
+                }
+              } else if constexpr (std::is_same_v<Target, std::optional<Given>>) {
+                *target = given;
+                return true;
+              }
+              return false;
+            },
+            value);
+      },
+      field);
+  if (assigned) return std::nullopt;
+  return invalid(backticked(label) + " takes " + std::string(fieldTypeName(field)) + ", not " +
+                 std::string(valueTypeName(value)) + ".");
+}
+
+/// The tables of one array, whichever it is.
+class Tables {
+ public:
+  Tables(Config& config, TableArray array) : config_(config), array_(array) {}
+
+  std::size_t size() const {
+    return array_ == TableArray::browsers ? config_.browsers.size() : config_.rules.size();
+  }
+
+  std::optional<ConfigEditError> checkIndex(std::size_t index) const {
+    if (index < size()) return std::nullopt;
+    return invalid("There is no " + std::string(tableArrayKey(array_)) + "[" +
+                   std::to_string(index) + "]: the configuration has " + std::to_string(size()) +
+                   " [[" + std::string(tableArrayKey(array_)) + "]] table" +
+                   (size() == 1 ? "" : "s") + ".");
+  }
+
+  /// The field of `key` in the table at `index`, or why there is none.
+  std::variant<Field, ConfigEditError> field(std::size_t index, std::string_view key) {
+    if (auto error = checkIndex(index)) return *error;
+    const auto found = array_ == TableArray::browsers ? browserField(config_.browsers[index], key)
+                                                      : ruleField(config_.rules[index], key);
+    if (!found) return invalid(backticked(key) + " is not a key of " + tableWord(array_) + ".");
+    return *found;
+  }
+
+  void append() {
+    if (array_ == TableArray::browsers) {
+      config_.browsers.emplace_back();
+    } else {
+      config_.rules.emplace_back();
+    }
+  }
+
+  void erase(std::size_t index) {
+    if (array_ == TableArray::browsers) {
+      config_.browsers.erase(config_.browsers.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+      config_.rules.erase(config_.rules.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+  }
+
+  void move(std::size_t from, std::size_t to) {
+    const auto shift = [from, to](auto& tables) {
+      const auto at = [&tables](std::size_t i) {
+        return tables.begin() + static_cast<std::ptrdiff_t>(i);
+      };
+      if (from < to) {
+        std::rotate(at(from), at(from + 1), at(to + 1));
+      } else {
+        std::rotate(at(to), at(from), at(from + 1));
+      }
+    };
+    if (array_ == TableArray::browsers) {
+      shift(config_.browsers);
+    } else {
+      shift(config_.rules);
+    }
+  }
+
+  /// A rule's index is its place in the file, which moves with every table before it.
+  void renumber() {
+    for (std::size_t i = 0; i < config_.rules.size(); ++i) config_.rules[i].index = i;
+  }
+
+ private:
+  Config& config_;
+  TableArray array_;
+};
+
+/// The field a key path names in `config`, or why there is none.
+std::variant<Field, ConfigEditError> fieldOf(Config& config, const ConfigKeyPath& path) {
+  if (path.array) return Tables(config, *path.array).field(path.index, path.key);
+  if (path.key == "browsers" || path.key == "rules") {
+    return invalid(backticked(path.key) + " is an array of tables: its tables are added, removed " +
+                   "and moved one by one, and their keys set, but it is not set as a whole.");
+  }
+  if (const auto found = settingField(config, path.key)) return *found;
+  return invalid(backticked(path.key) + " is not a setting of the configuration.");
+}
+
+struct Applier {
+  Config& config;
+
+  std::optional<ConfigEditError> operator()(const SetKey& edit) const {
+    auto field = fieldOf(config, edit.key);
+    if (auto* error = std::get_if<ConfigEditError>(&field)) return *error;
+    return assign(std::get<Field>(field), edit.value, edit.key.label());
+  }
+
+  std::optional<ConfigEditError> operator()(const RemoveKey& edit) const {
+    auto field = fieldOf(config, edit.key);
+    if (auto* error = std::get_if<ConfigEditError>(&field)) return *error;
+    if (std::holds_alternative<std::string*>(std::get<Field>(field))) {
+      return invalid(backticked(edit.key.label()) + " is required in every " +
+                     tableWord(*edit.key.array) + ": it can be changed, but not removed.");
+    }
+    std::visit([](auto* target) { *target = {}; }, std::get<Field>(field));
+    return std::nullopt;
+  }
+
+  std::optional<ConfigEditError> operator()(const AppendString& edit) const {
+    auto field = fieldOf(config, edit.key);
+    if (auto* error = std::get_if<ConfigEditError>(&field)) return *error;
+    auto** strings = std::get_if<std::optional<std::vector<std::string>>*>(&std::get<Field>(field));
+    if (strings == nullptr) {
+      return invalid(backticked(edit.key.label()) + " takes " +
+                     std::string(fieldTypeName(std::get<Field>(field))) +
+                     ", not an array of strings: nothing can be appended to it.");
+    }
+    if (!**strings) (*strings)->emplace();
+    (**strings)->push_back(edit.value);
+    return std::nullopt;
+  }
+
+  std::optional<ConfigEditError> operator()(const AddTable& edit) const {
+    Tables tables(config, edit.array);
+    const std::size_t index = tables.size();
+    tables.append();
+    tables.renumber();
+    std::set<std::string_view> given;
+    for (const auto& [key, value] : edit.keys) {
+      if (!given.insert(key).second) {
+        return invalid(backticked(key) + " is given twice for the new " + tableWord(edit.array) +
+                       ".");
+      }
+      const SetKey set{{edit.array, index, key}, value};
+      if (auto error = (*this)(set)) return error;
+    }
+    if (edit.array == TableArray::browsers && !given.contains("name")) {
+      return invalid("A new [[browsers]] table needs a `name`.");
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConfigEditError> operator()(const RemoveTable& edit) const {
+    Tables tables(config, edit.array);
+    if (auto error = tables.checkIndex(edit.index)) return error;
+    if (edit.array == TableArray::browsers && tables.size() == 1) {
+      return invalid(
+          "The last [[browsers]] table cannot be removed: the file would then have no "
+          "`browsers`, which Corvane needs.");
+    }
+    tables.erase(edit.index);
+    tables.renumber();
+    return std::nullopt;
+  }
+
+  std::optional<ConfigEditError> operator()(const MoveTable& edit) const {
+    Tables tables(config, edit.array);
+    if (auto error = tables.checkIndex(edit.from)) return error;
+    if (auto error = tables.checkIndex(edit.to)) return error;
+    tables.move(edit.from, edit.to);
+    tables.renumber();
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::string_view tableArrayKey(TableArray array) {
+  return array == TableArray::browsers ? "browsers" : "rules";
+}
+
+std::string ConfigKeyPath::label() const {
+  if (!array) return key;
+  return std::string(tableArrayKey(*array)) + "[" + std::to_string(index) + "]." + key;
+}
+
+std::string ConfigEditError::message() const {
+  return ConfigError(description, position, file).what();
+}
+
+std::variant<Config, ConfigEditError> applyEdit(const Config& config, const ConfigEdit& edit) {
+  Config edited = config;
+  if (auto error = std::visit(Applier{edited}, edit)) return *std::move(error);
+  return edited;
+}
+
+std::vector<TablePlace> addressedTables(const ConfigEdit& edit) {
+  struct Places {
+    std::vector<TablePlace> operator()(const SetKey& edit) const { return of(edit.key); }
+    std::vector<TablePlace> operator()(const RemoveKey& edit) const { return of(edit.key); }
+    std::vector<TablePlace> operator()(const AppendString& edit) const { return of(edit.key); }
+    std::vector<TablePlace> operator()(const AddTable&) const { return {}; }
+    std::vector<TablePlace> operator()(const RemoveTable& edit) const {
+      return {{edit.array, edit.index}};
+    }
+    // Every table between the two places changes its place.
+    std::vector<TablePlace> operator()(const MoveTable& edit) const {
+      std::vector<TablePlace> places;
+      for (std::size_t i = std::min(edit.from, edit.to); i <= std::max(edit.from, edit.to); ++i) {
+        places.push_back({edit.array, i});
+      }
+      return places;
+    }
+    static std::vector<TablePlace> of(const ConfigKeyPath& key) {
+      if (!key.array) return {};
+      return {{*key.array, key.index}};
+    }
+  };
+  return std::visit(Places{}, edit);
+}
+
+}  // namespace corvane

@@ -11,6 +11,7 @@
 #include "LinkService.h"
 #include "cli/CheckConfig.h"
 #include "cli/CommandLine.h"
+#include "cli/ConfigCommands.h"
 #include "cli/Explain.h"
 #include "cli/ListBrowsers.h"
 #include "config/ConfigLoader.h"
@@ -60,6 +61,11 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
                  stdout);
       return 0;
     }
+    case CommandLine::Command::remember:
+      return corvane::runRemember(corvane::ConfigLoader::configFilePath(), line.links.front(),
+                                  line.entry);
+    case CommandLine::Command::configSet:
+      return corvane::runConfigSet(corvane::ConfigLoader::configFilePath(), line.key, line.value);
     case CommandLine::Command::route:
       return std::nullopt;
   }

@@ -21,7 +21,7 @@ namespace {
 
 ConfigEdit editFor(std::uint8_t selector) {
   const std::size_t index = (selector >> 4) % 3;
-  switch (selector % 10) {
+  switch (selector % 13) {
     case 0:
       return AppendString{ConfigKeyPath::browser(index, "domains"), "new.example"};
     case 1:
@@ -41,6 +41,13 @@ ConfigEdit editFor(std::uint8_t selector) {
       return MoveTable{TableArray::browsers, index, (index + 1) % 3};
     case 8:
       return AppendString{ConfigKeyPath::rule(index, "from"), "Slack"};
+    case 9:
+      return AddTable{TableArray::rewrites,
+                      {{"match", std::string("re:^http://(.*)")}, {"replace", std::string("$1")}}};
+    case 10:
+      return SetKey{ConfigKeyPath::rewrite(index, "replace"), std::string("https://x/")};
+    case 11:
+      return SetKey{ConfigKeyPath::setting("unwrapRedirects"), true};
     default:
       return SetKey{ConfigKeyPath::setting("pinningSeconds"), std::int64_t{-1}};
   }

@@ -15,6 +15,8 @@ packages=(
   libidn2-dev libunistring-dev
   # the regular expressions of link patterns, loaded only when a configuration has one
   libpcre2-dev
+  # the public suffix list, which `corvane remember` reads to refuse "co.uk" as a domain
+  publicsuffix
   # platform
   libglib2.0-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev
   desktop-file-utils

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <variant>
+
+#include "config/ConfigEdit.h"
 
 namespace corvane {
 namespace {
@@ -114,6 +117,77 @@ CommandLine parseListBrowsers(const std::vector<std::string>& arguments) {
   return line;
 }
 
+// A negative number is no option but a value, which the setting refuses saying why.
+bool looksLikeOption(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-' &&
+         std::isdigit(static_cast<unsigned char>(argument[1])) == 0;
+}
+
+/// The words of a command after its name, or the command line to give instead: help, or a
+/// usage error for an unknown option. "--" ends the options.
+std::variant<std::vector<std::string>, CommandLine> operands(
+    const std::vector<std::string>& arguments, std::size_t first, std::string_view command) {
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (std::size_t i = first; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && isHelp(argument)) {
+      CommandLine line;
+      line.command = CommandLine::Command::help;
+      return line;
+    } else if (!optionsEnded && looksLikeOption(argument)) {
+      return usageError("unknown option " + argument + " for " + std::string(command));
+    } else {
+      words.push_back(argument);
+    }
+  }
+  return words;
+}
+
+// A host typed alone ("example.com", "example.com/path") is taken as an https link; text with
+// a scheme of its own ("mailto:...", "https://...") as it is.
+std::string linkForRemember(const std::string& argument) {
+  if (argument.find("://") != std::string::npos) return argument;
+  const auto colon = argument.find(':');
+  if (colon != std::string::npos && argument.find_first_of("./") > colon) return argument;
+  return "https://" + argument;
+}
+
+CommandLine parseRemember(const std::vector<std::string>& arguments) {
+  auto parsed = operands(arguments, 1, "remember");
+  if (auto* line = std::get_if<CommandLine>(&parsed)) return *line;
+  const auto& words = std::get<std::vector<std::string>>(parsed);
+  if (words.size() != 2) return usageError("remember takes a link and an entry: LINK BROWSER");
+  if (words[0].empty() || words[0].front() == '-') {
+    return usageError("remember needs a link, which never starts with - or is empty");
+  }
+  if (words[1].empty()) return usageError("remember needs the entry's name (or name/profile)");
+  CommandLine line;
+  line.command = CommandLine::Command::remember;
+  line.links.push_back(linkForRemember(words[0]));
+  line.entry = words[1];
+  return line;
+}
+
+CommandLine parseConfig(const std::vector<std::string>& arguments) {
+  auto parsed = operands(arguments, 1, "config");
+  if (auto* line = std::get_if<CommandLine>(&parsed)) return *line;
+  const auto& words = std::get<std::vector<std::string>>(parsed);
+  if (words.empty() || words.front() != "set") {
+    return usageError("config takes set KEY VALUE");
+  }
+  if (words.size() != 3) return usageError("config set takes a setting and its value: KEY VALUE");
+  const auto value = settingValue(words[1], words[2]);
+  if (const auto* why = std::get_if<std::string>(&value)) return usageError(*why);
+  CommandLine line;
+  line.command = CommandLine::Command::configSet;
+  line.key = words[1];
+  line.value = words[2];
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -124,6 +198,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && arguments.front() == "list-browsers") {
     return parseListBrowsers(arguments);
   }
+  if (!arguments.empty() && arguments.front() == "remember") return parseRemember(arguments);
+  if (!arguments.empty() && arguments.front() == "config") return parseConfig(arguments);
   CommandLine line;
   // Options end at "--", as with any command; what follows is links only.
   const auto endOfOptions = std::find(arguments.begin(), arguments.end(), "--");
@@ -165,6 +241,8 @@ std::string usageText() {
          "       corvane explain [--no-expand] [--from DESKTOP-ID] [--json] LINK\n"
          "       corvane check-config [--strict] [FILE]\n"
          "       corvane list-browsers [--toml]\n"
+         "       corvane remember LINK BROWSER\n"
+         "       corvane config set KEY VALUE\n"
          "\n"
          "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
          "the picker; without a link, shows the main window.\n"
@@ -182,6 +260,18 @@ std::string usageText() {
          "                     profiles\n"
          "      --toml         print them as [[browsers]] entries to paste into the\n"
          "                     configuration, one per profile\n"
+         "  remember LINK BROWSER\n"
+         "                     add LINK's host to the domains of the entry BROWSER (its\n"
+         "                     name, or name/profile), so its links open there without the\n"
+         "                     picker; exit 1 when an earlier rule takes them, or the host is\n"
+         "                     too wide a rule (an IP address, localhost, a public suffix)\n"
+         "  config set KEY VALUE\n"
+         "                     set a setting in the configuration, keeping its comments:\n"
+         "                     useOnlyRunningBrowsers, stripTrackingAttributes,\n"
+         "                     stripListedTrackingParameters, unwrapRedirects,\n"
+         "                     expandShortenURLs (true or false), pinningSeconds (seconds),\n"
+         "                     logLevel (trace, debug, info, notice, warning, error,\n"
+         "                     critical)\n"
          "\n"
          "Options:\n"
          "  -h, --help         print this help\n"

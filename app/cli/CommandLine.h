@@ -8,9 +8,19 @@ namespace corvane {
 
 /// What `corvane` was asked to do, read from its arguments before anything else happens.
 struct CommandLine {
-  enum class Command { route, help, version, explain, checkConfig, listBrowsers, usageError };
+  enum class Command {
+    route,
+    help,
+    version,
+    explain,
+    checkConfig,
+    listBrowsers,
+    remember,
+    configSet,
+    usageError,
+  };
   Command command = Command::route;
-  /// route: the links (paths already made file URIs); explain: the one link.
+  /// route: the links (paths already made file URIs); explain, remember: the one link.
   std::vector<std::string> links;
   /// explain: skip expansion, the source application given, JSON output.
   bool noExpand = false;
@@ -21,6 +31,11 @@ struct CommandLine {
   bool strict = false;
   /// list-browsers: print a configuration snippet instead of the list.
   bool toml = false;
+  /// remember: the entry, by its name or "name/profile".
+  std::string entry;
+  /// config set: the setting and its value as typed (already known to be one it takes).
+  std::string key;
+  std::string value;
   /// usageError: the one-line reason, and whether the usage follows it.
   std::string error;
   bool showUsage = false;

@@ -1,8 +1,12 @@
 #include "config/ConfigEdit.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <set>
 #include <type_traits>
+
+#include "Log.h"
 
 namespace corvane {
 
@@ -16,6 +20,8 @@ std::optional<Field> settingField(Config& config, std::string_view key) {
   if (key == "useOnlyRunningBrowsers") return &config.useOnlyRunningBrowsers;
   if (key == "stripTrackingAttributes") return &config.stripTrackingAttributes;
   if (key == "expandShortenURLs") return &config.expandShortenURLs;
+  if (key == "unwrapRedirects") return &config.unwrapRedirects;
+  if (key == "stripListedTrackingParameters") return &config.stripListedTrackingParameters;
   if (key == "pinningSeconds") return &config.pinningSeconds;
   if (key == "logLevel") return &config.logLevel;
   return std::nullopt;
@@ -44,6 +50,12 @@ std::optional<Field> ruleField(ConfiguredRule& rule, std::string_view key) {
   if (key == "ask") return &rule.ask;
   if (key == "private") return &rule.privateWindow;
   if (key == "arguments") return &rule.arguments;
+  return std::nullopt;
+}
+
+std::optional<Field> rewriteField(ConfiguredRewrite& rewrite, std::string_view key) {
+  if (key == "match") return &rewrite.match;
+  if (key == "replace") return &rewrite.replace;
   return std::nullopt;
 }
 
@@ -120,8 +132,22 @@ class Tables {
  public:
   Tables(Config& config, TableArray array) : config_(config), array_(array) {}
 
+  /// `action` on the vector of this array's tables.
+  template <typename Action>
+  auto visit(Action action) const {
+    switch (array_) {
+      case TableArray::rules:
+        return action(config_.rules);
+      case TableArray::rewrites:
+        return action(config_.rewrites);
+      case TableArray::browsers:
+        break;
+    }
+    return action(config_.browsers);
+  }
+
   std::size_t size() const {
-    return array_ == TableArray::browsers ? config_.browsers.size() : config_.rules.size();
+    return visit([](auto& tables) { return tables.size(); });
   }
 
   std::optional<ConfigEditError> checkIndex(std::size_t index) const {
@@ -135,30 +161,34 @@ class Tables {
   /// The field of `key` in the table at `index`, or why there is none.
   std::variant<Field, ConfigEditError> field(std::size_t index, std::string_view key) {
     if (auto error = checkIndex(index)) return *error;
-    const auto found = array_ == TableArray::browsers ? browserField(config_.browsers[index], key)
-                                                      : ruleField(config_.rules[index], key);
+    std::optional<Field> found;
+    switch (array_) {
+      case TableArray::browsers:
+        found = browserField(config_.browsers[index], key);
+        break;
+      case TableArray::rules:
+        found = ruleField(config_.rules[index], key);
+        break;
+      case TableArray::rewrites:
+        found = rewriteField(config_.rewrites[index], key);
+        break;
+    }
     if (!found) return invalid(backticked(key) + " is not a key of " + tableWord(array_) + ".");
     return *found;
   }
 
   void append() {
-    if (array_ == TableArray::browsers) {
-      config_.browsers.emplace_back();
-    } else {
-      config_.rules.emplace_back();
-    }
+    visit([](auto& tables) { tables.emplace_back(); });
   }
 
   void erase(std::size_t index) {
-    if (array_ == TableArray::browsers) {
-      config_.browsers.erase(config_.browsers.begin() + static_cast<std::ptrdiff_t>(index));
-    } else {
-      config_.rules.erase(config_.rules.begin() + static_cast<std::ptrdiff_t>(index));
-    }
+    visit([index](auto& tables) {
+      tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(index));
+    });
   }
 
   void move(std::size_t from, std::size_t to) {
-    const auto shift = [from, to](auto& tables) {
+    visit([from, to](auto& tables) {
       const auto at = [&tables](std::size_t i) {
         return tables.begin() + static_cast<std::ptrdiff_t>(i);
       };
@@ -167,17 +197,14 @@ class Tables {
       } else {
         std::rotate(at(to), at(from), at(from + 1));
       }
-    };
-    if (array_ == TableArray::browsers) {
-      shift(config_.browsers);
-    } else {
-      shift(config_.rules);
-    }
+    });
   }
 
-  /// A rule's index is its place in the file, which moves with every table before it.
+  /// A rule's or a rewrite's index is its place in the file, which moves with every table
+  /// before it.
   void renumber() {
     for (std::size_t i = 0; i < config_.rules.size(); ++i) config_.rules[i].index = i;
+    for (std::size_t i = 0; i < config_.rewrites.size(); ++i) config_.rewrites[i].index = i;
   }
 
  private:
@@ -188,7 +215,7 @@ class Tables {
 /// The field a key path names in `config`, or why there is none.
 std::variant<Field, ConfigEditError> fieldOf(Config& config, const ConfigKeyPath& path) {
   if (path.array) return Tables(config, *path.array).field(path.index, path.key);
-  if (path.key == "browsers" || path.key == "rules") {
+  if (path.key == "browsers" || path.key == "rules" || path.key == "rewrites") {
     return invalid(backticked(path.key) + " is an array of tables: its tables are added, removed " +
                    "and moved one by one, and their keys set, but it is not set as a whole.");
   }
@@ -209,8 +236,9 @@ struct Applier {
     auto field = fieldOf(config, edit.key);
     if (auto* error = std::get_if<ConfigEditError>(&field)) return *error;
     if (std::holds_alternative<std::string*>(std::get<Field>(field))) {
-      return invalid(backticked(edit.key.label()) + " is required in every " +
-                     tableWord(*edit.key.array) + ": it can be changed, but not removed.");
+      return invalid(backticked(edit.key.label()) + " is required in every [[" +
+                     std::string(tableArrayKey(*edit.key.array)) +
+                     "]] table: it can be changed, but not removed.");
     }
     std::visit([](auto* target) { *target = {}; }, std::get<Field>(field));
     return std::nullopt;
@@ -247,6 +275,11 @@ struct Applier {
     if (edit.array == TableArray::browsers && !given.contains("name")) {
       return invalid("A new [[browsers]] table needs a `name`.");
     }
+    // Without either, the rewrite would be left out of every link's road.
+    if (edit.array == TableArray::rewrites &&
+        (!given.contains("match") || !given.contains("replace"))) {
+      return invalid("A new [[rewrites]] table needs a `match` and a `replace`.");
+    }
     return std::nullopt;
   }
 
@@ -273,10 +306,73 @@ struct Applier {
   }
 };
 
+constexpr std::array<Setting, 7> kSettings{{
+    {"useOnlyRunningBrowsers", Setting::Kind::boolean},
+    {"stripTrackingAttributes", Setting::Kind::boolean},
+    {"stripListedTrackingParameters", Setting::Kind::boolean},
+    {"unwrapRedirects", Setting::Kind::boolean},
+    {"expandShortenURLs", Setting::Kind::boolean},
+    {"pinningSeconds", Setting::Kind::seconds},
+    {"logLevel", Setting::Kind::logLevel},
+}};
+
+std::string levelNames() {
+  std::string names;
+  for (auto level = Log::Level::trace;;
+       level = static_cast<Log::Level>(static_cast<int>(level) + 1)) {
+    names += (names.empty() ? "" : ", ") + std::string(levelName(level));
+    if (level == Log::Level::critical) break;
+  }
+  return names;
+}
+
 }  // namespace
 
+std::span<const Setting> settings() {
+  return kSettings;
+}
+
+std::variant<ConfigValue, std::string> settingValue(std::string_view key, std::string_view text) {
+  const auto setting = std::find_if(kSettings.begin(), kSettings.end(),
+                                    [key](const Setting& known) { return known.key == key; });
+  if (setting == kSettings.end()) {
+    std::string keys;
+    for (const Setting& known : kSettings)
+      keys += (keys.empty() ? "" : ", ") + std::string(known.key);
+    return backticked(key) + " is not a setting; the settings are " + keys;
+  }
+  const std::string given = "not \"" + std::string(text) + "\"";
+  switch (setting->kind) {
+    case Setting::Kind::boolean:
+      if (text == "true") return ConfigValue(true);
+      if (text == "false") return ConfigValue(false);
+      return backticked(key) + " takes true or false, " + given;
+    case Setting::Kind::seconds: {
+      std::int64_t seconds = 0;
+      const char* end = text.data() + text.size();
+      const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+      if (!text.empty() && error == std::errc() && stop == end && seconds >= 0) {
+        return ConfigValue(seconds);
+      }
+      return backticked(key) + " takes a whole number of seconds, 0 or more, " + given;
+    }
+    case Setting::Kind::logLevel:
+      if (levelFromName(text)) return ConfigValue(std::string(text));
+      return backticked(key) + " takes one of " + levelNames() + ", " + given;
+  }
+  return backticked(key) + " cannot be set here";
+}
+
 std::string_view tableArrayKey(TableArray array) {
-  return array == TableArray::browsers ? "browsers" : "rules";
+  switch (array) {
+    case TableArray::rules:
+      return "rules";
+    case TableArray::rewrites:
+      return "rewrites";
+    case TableArray::browsers:
+      break;
+  }
+  return "browsers";
 }
 
 std::string ConfigKeyPath::label() const {

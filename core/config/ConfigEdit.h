@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,14 +16,14 @@
 
 namespace corvane {
 
-/// The two arrays of tables of the configuration.
-enum class TableArray { browsers, rules };
+/// The arrays of tables of the configuration.
+enum class TableArray { browsers, rules, rewrites };
 
-/// "browsers" or "rules"
+/// "browsers", "rules" or "rewrites"
 std::string_view tableArrayKey(TableArray array);
 
 /// A key of the configuration: a top-level setting, or a key of the `index`-th table of
-/// `browsers` or `rules` (0-based, in file order).
+/// `browsers`, `rules` or `rewrites` (0-based, in file order).
 struct ConfigKeyPath {
   /// None for a top-level setting.
   std::optional<TableArray> array;
@@ -36,6 +37,9 @@ struct ConfigKeyPath {
   static ConfigKeyPath rule(std::size_t index, std::string key) {
     return {TableArray::rules, index, std::move(key)};
   }
+  static ConfigKeyPath rewrite(std::size_t index, std::string key) {
+    return {TableArray::rewrites, index, std::move(key)};
+  }
 
   /// "logLevel", "browsers[2].domains"
   std::string label() const;
@@ -43,6 +47,28 @@ struct ConfigKeyPath {
 
 /// A value of one of the configuration's types: bool, integer, string, array of strings.
 using ConfigValue = std::variant<bool, std::int64_t, std::string, std::vector<std::string>>;
+
+/// A top-level setting, and the kind of value it takes.
+struct Setting {
+  enum class Kind {
+    boolean,
+    /// A whole number of seconds, 0 or more.
+    seconds,
+    /// The name of a log level, in lower case.
+    logLevel,
+  };
+
+  std::string_view key;
+  Kind kind;
+};
+
+/// The top-level settings that take one value, as `corvane config set` offers them.
+std::span<const Setting> settings();
+
+/// The value that `text`, as a user types it, gives the setting `key`: `true` or `false`, a
+/// whole number, a level's name. Or, when `key` is no setting or `text` no value of it, why,
+/// with what is accepted.
+std::variant<ConfigValue, std::string> settingValue(std::string_view key, std::string_view text);
 
 /// Sets a key, adding it when it is absent.
 struct SetKey {
@@ -120,7 +146,7 @@ struct ConfigEditError {
 /// an unknown key, a value of the wrong type or a table that does not exist is refused.
 std::variant<Config, ConfigEditError> applyEdit(const Config& config, const ConfigEdit& edit);
 
-/// A table of `browsers` or `rules` by its place.
+/// A table of `browsers`, `rules` or `rewrites` by its place.
 struct TablePlace {
   TableArray array;
   std::size_t index = 0;

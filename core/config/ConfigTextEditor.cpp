@@ -129,7 +129,7 @@ struct Block {
   /// along when it moves. Blank lines and detached comments after it keep their place.
   std::size_t contentEnd = 0;
   std::size_t end = 0;
-  /// Which table of `browsers` or `rules` the header opens; none for another table.
+  /// Which table of `browsers`, `rules` or `rewrites` the header opens; none for another table.
   std::optional<TablePlace> place;
 };
 
@@ -311,7 +311,7 @@ class Document {
 
   void findBlocks() {
     std::vector<std::pair<std::size_t, TablePlace>> elements;
-    for (const TableArray array : {TableArray::browsers, TableArray::rules}) {
+    for (const TableArray array : {TableArray::browsers, TableArray::rules, TableArray::rewrites}) {
       const auto* tables = root_.get_as<toml::array>(tableArrayKey(array));
       if (tables == nullptr || !isArrayOfTables(*tables)) continue;
       for (std::size_t i = 0; i < tables->size(); ++i) {
@@ -662,7 +662,7 @@ void applyToTree(toml::table& root, const ConfigEdit& edit) {
         } else if constexpr (std::is_same_v<Change, RemoveTable>) {
           toml::array& tables = tablesOf(change.array);
           tables.erase(tables.cbegin() + static_cast<std::ptrdiff_t>(change.index));
-          // Without a [[rules]] header left, the file has no `rules` at all.
+          // Without a [[rules]] or [[rewrites]] header left, the file has no such key at all.
           if (tables.empty()) root.erase(tableArrayKey(change.array));
         } else if constexpr (std::is_same_v<Change, MoveTable>) {
           toml::array& tables = tablesOf(change.array);

@@ -281,6 +281,43 @@ TEST(ConfigTextEditorTest, EditsOtherFormsAroundTheTablesWithoutTouchingThem) {
   });
 }
 
+TEST(ConfigTextEditorTest, EditsTheRedirectSettingsAndTheRewriteTables) {
+  const std::string rewrite =
+      "\n# Old mirror links go to the site\n[[rewrites]]\nmatch = \"mirror.example/*\"\n"
+      "replace = \"https://example.org/\"\n";
+  const std::string withRewrite = kDocument + rewrite;
+  expectEdits({
+      {"unwrapRedirects goes after the last setting", kDocument,
+       SetKey{ConfigKeyPath::setting("unwrapRedirects"), true},
+       documentWith("# how much\n", "# how much\nunwrapRedirects = true\n")},
+      {"stripListedTrackingParameters changed where it stands",
+       "stripListedTrackingParameters = true # the list\n" + kDocument,
+       SetKey{ConfigKeyPath::setting("stripListedTrackingParameters"), false},
+       "stripListedTrackingParameters = false # the list\n" + kDocument},
+      {"the first rewrite, after the last table of the file", kDocument,
+       AddTable{
+           TableArray::rewrites,
+           {{"match", std::string("re:^http://(.*)")}, {"replace", std::string("https://$1")}}},
+       kDocument + "\n[[rewrites]]\nmatch = \"re:^http://(.*)\"\nreplace = \"https://$1\"\n"},
+      {"a second rewrite after the first", withRewrite,
+       AddTable{TableArray::rewrites,
+                {{"match", std::string("a.example/*")}, {"replace", std::string("https://b/")}}},
+       withRewrite + "\n[[rewrites]]\nmatch = \"a.example/*\"\nreplace = \"https://b/\"\n"},
+      {"a rewrite's replacement", withRewrite,
+       SetKey{ConfigKeyPath::rewrite(0, "replace"), std::string("https://example.net/")},
+       kDocument + "\n# Old mirror links go to the site\n[[rewrites]]\n"
+                   "match = \"mirror.example/*\"\nreplace = \"https://example.net/\"\n"},
+      {"the only rewrite removed, with the comment that names it and the blank line before",
+       withRewrite, RemoveTable{TableArray::rewrites, 0}, kDocument},
+      {"a rewrite moved past a browser that stays where it is",
+       "[[rewrites]]\nmatch = \"a/*\"\nreplace = \"https://a/\"\n\n[[browsers]]\nname = \"x\"\n\n"
+       "[[rewrites]]\nmatch = \"b/*\"\nreplace = \"https://b/\"\n",
+       MoveTable{TableArray::rewrites, 0, 1},
+       "[[rewrites]]\nmatch = \"b/*\"\nreplace = \"https://b/\"\n\n[[browsers]]\nname = \"x\"\n\n"
+       "[[rewrites]]\nmatch = \"a/*\"\nreplace = \"https://a/\"\n"},
+  });
+}
+
 struct RefusalCase {
   const char* what;
   std::string text;
@@ -348,6 +385,29 @@ TEST(ConfigTextEditorTest, RefusesWithTheReason) {
       {"the array of tables set as a whole", kDocument,
        SetKey{ConfigKeyPath::setting("browsers"), std::vector<std::string>{}}, Reason::invalidEdit,
        "array of tables"},
+      {"a rewrite without its replacement", kDocument,
+       AddTable{TableArray::rewrites, {{"match", std::string("a/*")}}}, Reason::invalidEdit,
+       "A new [[rewrites]] table needs a `match` and a `replace`."},
+      {"a key a rewrite does not have", kDocument + "[[rewrites]]\nmatch = \"a/*\"\n",
+       SetKey{ConfigKeyPath::rewrite(0, "browser"), std::string("x")}, Reason::invalidEdit,
+       "`browser` is not a key of a [[rewrites]] table."},
+      {"a rewrite's pattern removed", kDocument + "[[rewrites]]\nmatch = \"a/*\"\n",
+       RemoveKey{ConfigKeyPath::rewrite(0, "match")}, Reason::invalidEdit,
+       "`rewrites[0].match` is required in every [[rewrites]] table"},
+      {"a rewrite that is not there", kDocument, RemoveTable{TableArray::rewrites, 0},
+       Reason::invalidEdit,
+       "There is no rewrites[0]: the configuration has 0 [[rewrites]] tables."},
+      {"the rewrites set as a whole", kDocument,
+       SetKey{ConfigKeyPath::setting("rewrites"), std::vector<std::string>{}}, Reason::invalidEdit,
+       "`rewrites` is an array of tables"},
+      {"rewrites as an inline array",
+       kDocument.substr(0, kDocument.find("\n\n")) + "\nrewrites = [{ match = \"a/*\" }]\n" +
+           kDocument.substr(kDocument.find("\n\n")),
+       SetKey{ConfigKeyPath::rewrite(0, "replace"), std::string("https://b/")},
+       Reason::unsupportedForm, "`rewrites` is written as an inline array"},
+      {"a boolean setting given a string", kDocument,
+       SetKey{ConfigKeyPath::setting("unwrapRedirects"), std::string("yes")}, Reason::invalidEdit,
+       "`unwrapRedirects` takes a bool, not a string."},
       // The text would hold a byte that is not UTF-8, which no reader accepts: the read-back
       // catches what the edit itself does not check.
       {"a string that is not UTF-8", kDocument,
@@ -378,6 +438,14 @@ TEST(ConfigTextEditorTest, TheEditedTextDecodesToTheIntendedConfiguration) {
       SetKey{ConfigKeyPath::setting("pinningSeconds"), std::int64_t{60}},
       RemoveKey{ConfigKeyPath::setting("expandShortenURLs")},
       RemoveTable{TableArray::browsers, 1},
+      SetKey{ConfigKeyPath::setting("unwrapRedirects"), true},
+      AddTable{
+          TableArray::rewrites,
+          {{"match", std::string("re:^https://m\\.(.*)")}, {"replace", std::string("https://$1")}}},
+      AddTable{TableArray::rewrites,
+               {{"match", std::string("old.example/*")}, {"replace", std::string("https://new/")}}},
+      MoveTable{TableArray::rewrites, 1, 0},
+      RemoveTable{TableArray::rewrites, 1},
   };
   std::string text = first;
   Config config = TOMLParser::parseText(first);
@@ -400,6 +468,9 @@ TEST(ConfigTextEditorTest, TheEditedTextDecodesToTheIntendedConfiguration) {
   ASSERT_EQ(config.rules.size(), 1u);
   EXPECT_EQ(config.pinningSeconds, 60);
   EXPECT_EQ(config.expandShortenURLs, std::nullopt);
+  EXPECT_EQ(config.unwrapRedirects, true);
+  ASSERT_EQ(config.rewrites.size(), 1u);
+  EXPECT_EQ(config.rewrites[0].match, "old.example/*");
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ class OptionsTest(CliCase):
             (["-h"], "Usage: corvane"),
             (["https://home.test/", "--help"], "Usage: corvane"),
             (["explain", "--help"], "corvane explain"),
+            (["remember", "--help"], "corvane remember LINK BROWSER"),
+            (["config", "set", "--help"], "corvane config set KEY VALUE"),
             (["--version"], None),
         ]
         before = tree(self.desktop.root)
@@ -116,6 +118,15 @@ class OptionsTest(CliCase):
             ["explain", "https://home.test/", "https://work.test/"],
             ["explain", "--frobnicate", "https://home.test/"],
             ["check-config", "--nope"],
+            ["remember"],
+            ["remember", "https://home.test/"],
+            ["remember", "https://home.test/", "home", "work"],
+            ["remember", "--force", "https://home.test/", "home"],
+            ["config"],
+            ["config", "get", "logLevel"],
+            ["config", "set", "logLevel"],
+            ["config", "set", "theme", "dark"],
+            ["config", "set", "pinningSeconds", "soon"],
         ]
         before = tree(self.desktop.root)
         for arguments in cases:

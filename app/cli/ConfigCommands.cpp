@@ -1,0 +1,114 @@
+#include "cli/ConfigCommands.h"
+
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+
+#include "Log.h"
+#include "config/ConfigCheck.h"
+#include "config/ConfigEdit.h"
+#include "config/ConfigWriter.h"
+#include "config/Remember.h"
+#include "config/TOMLText.h"
+#include "url/PublicSuffixList.h"
+
+namespace corvane {
+namespace {
+
+/// As check-config prints a problem: FILE:LINE:COLUMN: error: message.
+void printError(const ConfigEditError& error) {
+  const ConfigDiagnostic diagnostic{error.file, error.position.line, error.position.column,
+                                    ConfigDiagnostic::Severity::error, error.description};
+  std::fprintf(stderr, "%s\n", formatDiagnostic(diagnostic).c_str());
+}
+
+/// A change Corvane made to the user's file goes into the log too, for whoever wonders later
+/// where a line came from.
+void logChange(const std::string& message) {
+  Log::shared().log(message, Log::Level::notice);
+  Log::shared().flush();
+}
+
+std::string tomlValue(const ConfigValue& value) {
+  return std::visit(
+      [](const auto& given) -> std::string {
+        using Given = std::decay_t<decltype(given)>;
+        if constexpr (std::is_same_v<Given, bool>) {
+          return given ? "true" : "false";
+        } else if constexpr (std::is_same_v<Given, std::int64_t>) {
+          return std::to_string(given);
+        } else if constexpr (std::is_same_v<Given, std::string>) {
+          return tomlString(given);
+        } else {
+          return "[...]";
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+int runRemember(const std::filesystem::path& file, const std::string& link,
+                const std::string& entry) {
+  // Without the system's list, a single label is still refused; "co.uk" then is not.
+  const PublicSuffixList suffixes =
+      PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
+  ConfigWriter writer(file);
+  auto result = remember(writer, link, LinkForm::received, entry, suffixes);
+  if (const auto* error = std::get_if<ConfigEditError>(&result)) {
+    printError(*error);
+    return 1;
+  }
+  const RememberOutcome& outcome = std::get<RememberOutcome>(result);
+  using Kind = RememberOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::added:
+      logChange("remember: " + outcome.message);
+      [[fallthrough]];
+    case Kind::alreadyThere:
+      std::printf("%s\n", outcome.message.c_str());
+      return 0;
+    case Kind::claimed:
+    case Kind::refusedHost:
+      std::fprintf(stderr, "corvane: %s\n", outcome.message.c_str());
+      return 1;
+    case Kind::noSuchEntry:
+      std::fprintf(stderr, "corvane: %s\n", outcome.message.c_str());
+      return 2;
+  }
+  return 1;
+}
+
+int runConfigSet(const std::filesystem::path& file, const std::string& key,
+                 const std::string& value) {
+  const auto parsed = settingValue(key, value);
+  if (const auto* why = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "corvane: %s (see corvane --help)\n", why->c_str());
+    return 2;
+  }
+  const SetKey edit{ConfigKeyPath::setting(key), std::get<ConfigValue>(parsed)};
+  bool already = false;
+  ConfigWriter writer(file);
+  // Decided on what the file holds under the lock, so "already" is about the text it replaces.
+  const auto error = writer.update([&](const Config& now) -> std::optional<ConfigEdit> {
+    const auto after = applyEdit(now, edit);
+    already = std::holds_alternative<Config>(after) && std::get<Config>(after) == now;
+    if (already) return std::nullopt;
+    return edit;
+  });
+  if (error) {
+    printError(*error);
+    return 1;
+  }
+  const std::string setting = key + " = " + tomlValue(edit.value);
+  if (already) {
+    std::printf("%s already: nothing was changed.\n", setting.c_str());
+    return 0;
+  }
+  const std::string message = "Set " + setting + " in " + file.string() + ".";
+  logChange("config set: " + message);
+  std::printf("%s\n", message.c_str());
+  return 0;
+}
+
+}  // namespace corvane

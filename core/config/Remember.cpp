@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "routing/Rewrites.h"
 #include "url/DomainParser.h"
 #include "url/LinkPattern.h"
-#include "url/LinkRewriter.h"
 #include "url/URLNormalizer.h"
 
 namespace corvane {
@@ -123,18 +123,10 @@ RememberOutcome noSuchEntry(const Config& config, std::string_view entryKey) {
 }  // namespace
 
 std::string linkForRules(const Config& config, std::string_view link) {
-  std::string routed = URLNormalizer::normalize(link);
-  if (config.unwrapRedirects.value_or(false)) {
-    if (auto unwrapped = rewriting::unwrapRedirect(routed)) routed = std::move(*unwrapped);
-  }
-  // In file order, each once, as the routing road takes them; one that cannot work is left
-  // out there too.
-  for (const ConfiguredRewrite& rewrite : config.rewrites) {
-    if (rewriting::rewriteProblem(rewrite.match, rewrite.replace)) continue;
-    auto result = linkpattern::substitute(rewrite.match, routed, rewrite.replace);
-    if (result && rewriting::isLink(*result)) routed = std::move(*result);
-  }
-  return routed;
+  // As the routing road takes it; the cleaning after the rewrites keeps the host.
+  ConfiguredRewrites rewrites;
+  std::vector<bool> used;
+  return rewrites.apply(config, URLNormalizer::normalize(link), used);
 }
 
 RememberOutcome decideRemember(const Config& config, std::string_view link,

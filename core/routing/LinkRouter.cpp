@@ -8,7 +8,6 @@
 #include "config/BrowsersModel.h"
 #include "routing/BrowserOpen.h"
 #include "storage/Storage.h"
-#include "url/LinkPattern.h"
 #include "url/LinkResolver.h"
 #include "url/LinkRewriter.h"
 #include "url/URLCleaner.h"
@@ -126,48 +125,13 @@ void LinkRouter::openURLs(const std::vector<std::string>& urls, std::optional<Fo
 }
 
 std::string LinkRouter::rewriteIfConfigured(std::string link, std::vector<bool>& used) {
-  const Config& config = appState_.config();
-  if (config.unwrapRedirects.value_or(false)) {
-    if (auto unwrapped = rewriting::unwrapRedirect(link)) {
-      debug("unwrapRedirects from " + link);
-      debug("unwrapRedirects - result " + *unwrapped);
-      end_->rewritten("unwrapRedirects", link, *unwrapped);
-      link = std::move(*unwrapped);
-    }
-  }
-  used.resize(config.rewrites.size());
-  for (const ConfiguredRewrite& rewrite : config.rewrites) {
-    // Each at most once on a link's road, so two rewrites that undo each other end.
-    if (used[rewrite.index]) continue;
-    // Checked once per process. An expression is checked only once it matches a link, so
-    // that one the link passes by is never compiled; one that does not compile matches
-    // nothing, and says so once.
-    const bool expression = rewrite.match.starts_with(linkpattern::kRegexPrefix);
-    auto usable = usableRewrites_.find(rewrite.index);
-    if (usable == usableRewrites_.end() && !expression) usable = checkRewrite(rewrite);
-    if (usable != usableRewrites_.end() && !usable->second) continue;
-    auto result = linkpattern::substitute(rewrite.match, link, rewrite.replace);
-    if (!result) continue;
-    if (usable == usableRewrites_.end() && !checkRewrite(rewrite)->second) continue;
-    used[rewrite.index] = true;
-    if (!rewriting::isLink(*result)) {
-      Log::shared().log("Leaving out " + rewrite.label() + " for " + link + ": its result \"" +
-                            *result + "\" is not a link",
-                        Log::Level::warning);
-      continue;
-    }
-    debug(rewrite.label() + " from " + link);
-    debug(rewrite.label() + " - result " + *result);
-    end_->rewritten(rewrite.label(), link, *result);
-    link = std::move(*result);
-  }
-  return link;
-}
-
-std::map<std::size_t, bool>::iterator LinkRouter::checkRewrite(const ConfiguredRewrite& rewrite) {
-  const auto why = rewriting::rewriteProblem(rewrite.match, rewrite.replace);
-  if (why) Log::shared().log("Leaving out " + rewrite.label() + ": " + *why, Log::Level::warning);
-  return usableRewrites_.emplace(rewrite.index, !why).first;
+  return rewrites_.apply(appState_.config(), std::move(link), used,
+                         [this](const std::string& what, const std::string& before,
+                                const std::string& after) {
+                           debug(what + " from " + before);
+                           debug(what + " - result " + after);
+                           end_->rewritten(what, before, after);
+                         });
 }
 
 std::string LinkRouter::stripIfEnabled(std::string link) const {

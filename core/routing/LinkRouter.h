@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "routing/BrowserSelection.h"
+#include "routing/Rewrites.h"
 #include "storage/FocusAppInfo.h"
 #include "url/URLCleaner.h"
 
@@ -20,7 +21,6 @@ class ApplicationStarter;
 class LinkResolver;
 class Storage;
 struct Browser;
-struct ConfiguredRewrite;
 
 /// The windows, as the routing road sees them.
 class WindowHost {
@@ -103,8 +103,6 @@ class LinkRouter {
 
   void routeLink(std::string link, LinkSource source);
   std::string rewriteIfConfigured(std::string link, std::vector<bool>& used);
-  /// Whether `rewrite` can work, said once when it cannot.
-  std::map<std::size_t, bool>::iterator checkRewrite(const ConfiguredRewrite& rewrite);
   std::string stripIfEnabled(std::string link) const;
   void decide(const std::string& link, const LinkSource& source);
   void expanded(unsigned id, ResolveResult result);
@@ -119,8 +117,7 @@ class LinkRouter {
   RouteEnd* end_;
   std::size_t inFlight_ = 0;
   std::map<unsigned, Expansion> expansions_;
-  /// Whether each rewrite reached so far can work; one that cannot is said once and left out.
-  std::map<std::size_t, bool> usableRewrites_;
+  ConfiguredRewrites rewrites_;
   unsigned nextExpansion_ = 0;
 };
 

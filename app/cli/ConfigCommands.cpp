@@ -1,15 +1,13 @@
 #include "cli/ConfigCommands.h"
 
 #include <cstdio>
-#include <type_traits>
-#include <variant>
 
 #include "Log.h"
 #include "config/ConfigCheck.h"
 #include "config/ConfigEdit.h"
+#include "config/ConfigTextEditor.h"
 #include "config/ConfigWriter.h"
 #include "config/Remember.h"
-#include "config/TOMLText.h"
 #include "url/PublicSuffixList.h"
 
 namespace corvane {
@@ -29,22 +27,6 @@ void logChange(const std::string& message) {
   Log::shared().flush();
 }
 
-std::string tomlValue(const ConfigValue& value) {
-  return std::visit(
-      [](const auto& given) -> std::string {
-        using Given = std::decay_t<decltype(given)>;
-        if constexpr (std::is_same_v<Given, bool>) {
-          return given ? "true" : "false";
-        } else if constexpr (std::is_same_v<Given, std::int64_t>) {
-          return std::to_string(given);
-        } else if constexpr (std::is_same_v<Given, std::string>) {
-          return tomlString(given);
-        } else {
-          return "[...]";
-        }
-      },
-      value);
-}
 
 }  // namespace
 

@@ -55,27 +55,6 @@ std::variant<Config, ConfigError> decode(std::string_view text) {
   }
 }
 
-std::string formatValue(const ConfigValue& value) {
-  return std::visit(
-      [](const auto& given) -> std::string {
-        using Given = std::decay_t<decltype(given)>;
-        if constexpr (std::is_same_v<Given, bool>) {
-          return given ? "true" : "false";
-        } else if constexpr (std::is_same_v<Given, std::int64_t>) {
-          return std::to_string(given);
-        } else if constexpr (std::is_same_v<Given, std::string>) {
-          return tomlString(given);
-        } else {
-          std::string text = "[";
-          for (std::size_t i = 0; i < given.size(); ++i) {
-            if (i > 0) text += ", ";
-            text += tomlString(given[i]);
-          }
-          return text + "]";
-        }
-      },
-      value);
-}
 
 /// One replacement in a text: `length` bytes at `at` become `text`.
 struct Splice {
@@ -362,12 +341,12 @@ class TextEdit {
     const Section& where = std::get<Section>(section);
     const auto found = where.table->find(edit.key.key);
     if (found == where.table->end()) {
-      return insertKey(where, edit.key.key, formatValue(edit.value));
+      return insertKey(where, edit.key.key, tomlValue(edit.value));
     }
     const toml::node& node = found->second;
     const std::size_t begin = doc_.offset(node.source().begin);
     const std::size_t end = doc_.offset(node.source().end);
-    std::string value = formatValue(edit.value);
+    std::string value = tomlValue(edit.value);
     const auto* strings = std::get_if<std::vector<std::string>>(&edit.value);
     if (strings != nullptr && !strings->empty() && node.is_array()) {
       // An array kept over several lines stays so, one string on each.
@@ -468,7 +447,7 @@ class TextEdit {
     std::string table =
         headerIndent + "[[" + std::string(tableArrayKey(edit.array)) + "]]" + newline;
     for (const auto& [key, value] : edit.keys) {
-      table += keyIndent + tomlKey(key) + " = " + formatValue(value) + newline;
+      table += keyIndent + tomlKey(key) + " = " + tomlValue(value) + newline;
     }
     if (last != nullptr) {
       return spliced(text_, {{lines[last->contentEnd - 1].end, 0, newline + table}});
@@ -682,6 +661,28 @@ std::string describe(const ConfigError& error) {
 }
 
 }  // namespace
+
+std::string tomlValue(const ConfigValue& value) {
+  return std::visit(
+      [](const auto& given) -> std::string {
+        using Given = std::decay_t<decltype(given)>;
+        if constexpr (std::is_same_v<Given, bool>) {
+          return given ? "true" : "false";
+        } else if constexpr (std::is_same_v<Given, std::int64_t>) {
+          return std::to_string(given);
+        } else if constexpr (std::is_same_v<Given, std::string>) {
+          return tomlString(given);
+        } else {
+          std::string text = "[";
+          for (std::size_t i = 0; i < given.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += tomlString(given[i]);
+          }
+          return text + "]";
+        }
+      },
+      value);
+}
 
 std::variant<std::string, ConfigEditError> ConfigTextEditor::apply(std::string_view text,
                                                                    const ConfigEdit& edit) {

@@ -8,6 +8,9 @@
 
 namespace corvane {
 
+/// A value as TOML writes it (a string quoted and escaped, an array in brackets).
+std::string tomlValue(const ConfigValue& value);
+
 /// Edits the text of a configuration document in place, as a person would with an editor:
 /// only the edited span changes, and the user's comments, blank lines, order, quoting,
 /// indentation and line ends stay byte for byte.

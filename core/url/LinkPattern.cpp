@@ -236,9 +236,17 @@ std::string requiredLiteral(std::string_view expression) {
       if (i < expression.size() && expression[i] == '^') ++i;
       if (i < expression.size() && expression[i] == ']') ++i;
       while (i < expression.size() && expression[i] != ']') {
-        if (expression[i] == '\\') ++i;
+        if (expression[i] == '\\') {
+          ++i;
+        } else if (expression.substr(i, 2) == "[:") {
+          // "[:alpha:]" inside a class: its "]" does not end the class.
+          const auto close = expression.find(":]", i + 2);
+          if (close == std::string_view::npos) return {};
+          i = close + 1;
+        }
         ++i;
       }
+      if (i >= expression.size()) return {};
       continue;
     }
     if (c == '(') {
@@ -265,7 +273,15 @@ std::string requiredLiteral(std::string_view expression) {
       if (!run.empty()) run.pop_back();
       endRun();
       if (c == '{') {
-        while (i < expression.size() && expression[i] != '}') ++i;
+        // Only digits and commas make "{...}" a repetition; anything else there ("{8|") is
+        // read by the library as text, where an alternative or a group may hide.
+        const auto close = expression.find('}', i);
+        if (close == std::string_view::npos ||
+            expression.substr(i + 1, close - i - 1).find_first_not_of("0123456789, ") !=
+                std::string_view::npos) {
+          return {};
+        }
+        i = close;
       }
       continue;
     }

@@ -158,6 +158,12 @@ TEST(LinkPatternTest, TheTextAnExpressionRequiresIsInEveryLinkItMatches) {
       {"\\Qa.b\\E", "", {"https://a.test/a.b"}},
       {"(a)\\1", "", {"https://a.test/aa"}},
       {".*", "", {"https://a.test/"}},
+      // "{" that is no repetition is text, and an alternative after it is still one.
+      {"^https://a\\.test/x{8|", "", {"https://b.test/"}},
+      {"abc{x}|", "", {"https://b.test/"}},
+      // A named class inside a class ends at the class's own "]".
+      {"[[:digit:]]+/issues", "/issues", {"https://a.test/12/issues"}},
+      {"[[:alpha:]]]x", "]x", {"https://a.test/a]x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);

@@ -254,6 +254,11 @@ void LinkService::exitUnlessNeeded() {
     Log::shared().log("Staying for another link", Log::Level::debug);
     return;
   }
+  if (appState_->servingClipboard()) {
+    Log::shared().log("Staying while the clipboard holds the link copied from the picker",
+                      Log::Level::debug);
+    return;
+  }
   exitNow();
 }
 

@@ -38,6 +38,11 @@ class AppState {
   /// Every link the picker has to choose for, the offered one first.
   const std::deque<std::string>& offeredLinks() const { return offered_; }
 
+  /// Whether the clipboard holds a link this process serves: a copy lives only as long as the
+  /// program that made it, where no clipboard manager takes it over, so the process stays.
+  bool servingClipboard() const { return servingClipboard_; }
+  void setServingClipboard(bool serving) { servingClipboard_ = serving; }
+
   void onOpeningLinkChanged(std::function<void()> observer);
   void onUrlChanged(std::function<void()> observer);
 
@@ -45,6 +50,7 @@ class AppState {
   std::shared_ptr<const Config> config_;
   BrowsersModel& browsers_;
   bool openingLink_ = false;
+  bool servingClipboard_ = false;
   // url_ mirrors offered_.front(), for the views that bind to one link.
   std::optional<std::string> url_;
   std::deque<std::string> offered_;

@@ -24,6 +24,10 @@ class DesktopIntegration {
   /// Writes the agent's autostart entry and starts the agent when it is not running; the
   /// error text on failure.
   virtual std::optional<std::string> registerAutostart() = 0;
+
+  /// Tells the user what an action they took did, where the window that took it may be gone:
+  /// a desktop notification under `summary`. Nothing when there is no one to tell.
+  virtual void notify(const std::string& summary, const std::string& message) = 0;
 };
 
 }  // namespace corvane

@@ -141,4 +141,8 @@ void warnUserOnce(std::string_view topic, const std::string& summary, const std:
   notify("dialog-warning", summary.c_str(), escapeMarkup(problem));
 }
 
+void inform(const std::string& summary, const std::string& message) {
+  notify("dialog-information", summary.c_str(), escapeMarkup(message));
+}
+
 }  // namespace corvane

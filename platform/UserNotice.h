@@ -20,4 +20,8 @@ void tellUser(const std::string& problem, const std::optional<std::string>& link
 /// nothing either.
 void warnUserOnce(std::string_view topic, const std::string& summary, const std::string& problem);
 
+/// Tells the user what an action they took did, where the window that took it is gone: a
+/// desktop notification under `summary`. Logs nothing.
+void inform(const std::string& summary, const std::string& message);
+
 }  // namespace corvane

@@ -41,6 +41,10 @@ bool AppStateModel::hasLink() const {
   return state_.url().has_value();
 }
 
+QString AppStateModel::host() const {
+  return state_.url() ? QUrl(url()).host() : QString();
+}
+
 int AppStateModel::offeredLinkCount() const {
   return static_cast<int>(state_.offeredLinkCount());
 }

@@ -20,6 +20,8 @@ class AppStateModel : public QObject {
   Q_PROPERTY(bool openingLink READ openingLink NOTIFY openingLinkChanged FINAL)
   Q_PROPERTY(QString url READ url NOTIFY urlChanged FINAL)
   Q_PROPERTY(bool hasLink READ hasLink NOTIFY urlChanged FINAL)
+  // The offered link's host, what the user chooses for; "" for a link without one.
+  Q_PROPERTY(QString host READ host NOTIFY urlChanged FINAL)
   // The links waiting for a choice, the offered one included.
   Q_PROPERTY(int offeredLinkCount READ offeredLinkCount NOTIFY urlChanged FINAL)
   // The window's flags: frameless for a link. From here rather than spelled in QML, where the
@@ -37,6 +39,7 @@ class AppStateModel : public QObject {
   bool openingLink() const;
   QString url() const;
   bool hasLink() const;
+  QString host() const;
   int offeredLinkCount() const;
   Qt::WindowFlags windowFlags() const;
   QString windowTitle() const;

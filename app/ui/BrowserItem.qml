@@ -106,6 +106,60 @@ Item {
                 Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
                 Keys.onRightPressed: nextItemInFocusChain(true).forceActiveFocus()
                 Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
+
+                // "Always open this site here", for the pointer, as Control with the shortcut
+                // is for the keys: on the icon's corner while it is hovered. A child of the
+                // button, so that hovering it keeps the button hovered.
+                Loader {
+                    x: parent.width - width + 4
+                    y: -4
+                    active: iconButton.containsMouse && AppState.hasLink
+
+                    sourceComponent: Rectangle {
+                        objectName: "rememberButton"
+                        width: 26
+                        height: 26
+                        radius: 13
+                        color: rememberArea.containsMouse ? CorvaneColors.accent
+                                                          : Qt.rgba(0.1, 0.1, 0.12, 0.9)
+                        border.width: 1.5
+                        border.color: CorvaneColors.accent
+
+                        // A pin: its head, and the needle under it.
+                        Rectangle {
+                            x: 8
+                            y: 5
+                            width: 10
+                            height: 10
+                            radius: 5
+                            color: rememberArea.containsMouse ? "black" : CorvaneColors.accent
+                        }
+                        Rectangle {
+                            x: 12
+                            y: 14
+                            width: 2
+                            height: 7
+                            radius: 1
+                            color: rememberArea.containsMouse ? "black" : CorvaneColors.accent
+                        }
+
+                        MouseArea {
+                            id: rememberArea
+
+                            objectName: "rememberArea"
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: PickerController.rememberBrowser(entry.index)
+
+                            Accessible.role: Accessible.Button
+                            //: The pin on a browser's icon: the site of the link opens there from now on.
+                            Accessible.name: qsTr("Always open %1 in %2").arg(AppState.host).arg(entry.name)
+                            function accessiblePressAction() {
+                                PickerController.rememberBrowser(entry.index)
+                            }
+                        }
+                    }
+                }
             }
 
             // Over the icon's lower edge, and never past the entry's own bottom: below it the

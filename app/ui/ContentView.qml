@@ -61,8 +61,11 @@ Window {
     Connections {
         target: AppState
 
+        // A window with no link left shows nothing to choose: the process stays only for
+        // something else (a link still routed shows it again, a copied link hides it).
         function onUrlChanged() {
-            WindowManager.showWindows()
+            if (AppState.hasLink)
+                WindowManager.showWindows()
         }
     }
 

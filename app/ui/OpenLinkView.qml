@@ -13,10 +13,14 @@ FocusScope {
 
     // The browser picked could not be started: said here, with the link still offered.
     readonly property bool failed: PickerController.launchError !== ""
+    // What "remember" did, for a moment, while another link waits for a choice.
+    readonly property bool noticed: PickerController.notice !== ""
 
     objectName: "openLinkView"
     implicitWidth: strip.implicitWidth
-    implicitHeight: strip.implicitHeight + (failed ? launchError.implicitHeight + 6 : 0)
+    implicitHeight: header.height + strip.implicitHeight
+                    + (failed ? launchError.implicitHeight + 6 : 0)
+                    + (noticed ? notice.implicitHeight + 6 : 0)
                     + (queued ? queuePosition.implicitHeight + 6 : 0)
     clip: true
     focus: true
@@ -24,12 +28,110 @@ FocusScope {
     // animation's first tick, some 20 ms) would show an empty box.
     opacity: 0.3
 
+    // What the user chooses for: the host, and under it the whole link shortened in the
+    // middle. Its height is kept while the link is routed, so the window does not grow when
+    // the link arrives; its texts are made only then.
+    Item {
+        id: header
+
+        objectName: "linkHeader"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        height: 48
+
+        Loader {
+            anchors.fill: parent
+            active: !root.pending
+
+            sourceComponent: Item {
+                Text {
+                    id: hostText
+
+                    objectName: "linkHost"
+                    y: 12
+                    width: parent.width
+                    // A link without a host (mailto:, a file) is shown whole instead.
+                    text: AppState.host !== "" ? AppState.host : AppState.url
+                    elide: Text.ElideRight
+                    font.pixelSize: 15
+                    // The face the shortcut letters already loaded.
+                    font.bold: true
+                    color: CorvaneColors.primaryText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+
+                // Shortened for the eye; a click puts the whole link in a field to select from,
+                // and Control+C copies it whole in any case.
+                Loader {
+                    id: linkLine
+
+                    property bool selecting: false
+
+                    y: hostText.y + hostText.height + 2
+                    width: parent.width
+                    sourceComponent: selecting ? linkField : linkText
+                }
+
+                Component {
+                    id: linkText
+
+                    Text {
+                        objectName: "linkText"
+                        text: AppState.url
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 11
+                        color: CorvaneColors.secondaryText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: AppState.url
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.IBeamCursor
+                            onClicked: linkLine.selecting = true
+                        }
+                    }
+                }
+
+                Component {
+                    id: linkField
+
+                    TextInput {
+                        objectName: "linkField"
+                        text: AppState.url
+                        readOnly: true
+                        selectByMouse: true
+                        clip: true
+                        font.pixelSize: 11
+                        color: CorvaneColors.primaryText
+                        selectionColor: CorvaneColors.withAlpha(CorvaneColors.accent, 0.6)
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: qsTr("Link")
+                        Component.onCompleted: selectAll()
+                    }
+                }
+
+                Connections {
+                    target: AppState
+
+                    // The next link starts shortened again.
+                    function onUrlChanged() {
+                        linkLine.selecting = false
+                    }
+                }
+            }
+        }
+    }
+
     BrowsersListView {
         id: strip
 
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: header.bottom
         height: implicitHeight
         blurred: root.pending
     }
@@ -52,6 +154,30 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 12
             color: CorvaneColors.orange
+        }
+    }
+
+    // Made only after a "remember", which says what it did here (and in a notification, for
+    // the user whose picker has closed).
+    Loader {
+        id: notice
+
+        anchors.top: launchError.active ? launchError.bottom : strip.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        active: root.noticed
+
+        sourceComponent: Text {
+            objectName: "rememberNotice"
+            text: PickerController.notice
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: CorvaneColors.secondaryText
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
     }
 

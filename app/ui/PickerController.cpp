@@ -1,5 +1,6 @@
 #include "ui/PickerController.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickWindow>
@@ -9,14 +10,20 @@
 #include "AppState.h"
 #include "Log.h"
 #include "config/BrowsersModel.h"
+#include "config/ConfigCheck.h"
 #include "config/ConfigLoader.h"
+#include "config/ConfigWriter.h"
+#include "config/Remember.h"
 #include "desktop/ApplicationStarter.h"
 #include "desktop/Applications.h"
+#include "platform/DesktopIntegration.h"
 #include "platform/linux/Launcher.h"
 #include "routing/BrowserOpen.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
+#include "ui/WindowManager.h"
+#include "url/PublicSuffixList.h"
 
 namespace corvane {
 
@@ -44,6 +51,10 @@ bool hasShift(int modifiers) {
   return (modifiers & Qt::ShiftModifier) != 0;
 }
 
+bool hasControl(int modifiers) {
+  return (modifiers & Qt::ControlModifier) != 0;
+}
+
 // The window the input event went to: the focused one, else (a click needs no focus) the
 // picker's.
 QWindow* inputWindow() {
@@ -58,14 +69,19 @@ QWindow* inputWindow() {
 
 PickerController::PickerController(AppState& state, const Applications& applications,
                                    ApplicationStarter& starter, Storage& storage,
-                                   xdg::StartupTokens* startupTokens, QObject* parent)
+                                   xdg::StartupTokens* startupTokens, DesktopIntegration* desktop,
+                                   QObject* parent)
     : QObject(parent),
       state_(state),
       applications_(applications),
       starter_(starter),
       storage_(storage),
-      startupTokens_(startupTokens) {
+      startupTokens_(startupTokens),
+      desktop_(desktop) {
   browsers_.setParent(this);
+  noticeTimer_.setSingleShot(true);
+  noticeTimer_.setInterval(kNoticeMilliseconds);
+  connect(&noticeTimer_, &QTimer::timeout, this, [this] { setNotice({}); });
   browsers_.setNameLookup([&applications](const std::string& desktopId) {
     return applications.applicationName(desktopId);
   });
@@ -90,7 +106,7 @@ PickerController* PickerController::create(QQmlEngine*, QJSEngine*) {
   UiServices* services = UiServices::current();
   if (!services) return nullptr;
   return new PickerController(services->appState, services->applications, services->starter,
-                              services->storage, services->startupTokens);
+                              services->storage, services->startupTokens, &services->desktop);
 }
 
 void PickerController::setShiftPressed(bool pressed) {
@@ -150,13 +166,24 @@ void PickerController::keyPressed(const QString& text, int key, int modifiers) {
   if (character.isEmpty()) return;
   const std::optional<std::string> url = state_.url();
   if (!url) return;
+  // Control+C copies, as everywhere else, before any shortcut "c" is looked for.
+  if (key == Qt::Key_C && (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                                        Qt::ShiftModifier)) == Qt::ControlModifier) {
+    copyLink();
+    return;
+  }
 
   const bool shift = hasShift(modifiers);
   setShiftPressed(shift);
   const std::optional<Browser> browser = browserForKey(
       state_.browsers().availableBrowsers(BrowsersModel::MissingBrowsers::ignore), character);
   if (shift) pin(browser);
-  if (browser) open(withModifiers(*browser, modifiers), *url);
+  if (!browser) return;
+  if (hasControl(modifiers)) {
+    rememberAndOpen(withModifiers(*browser, modifiers), *url);
+  } else {
+    open(withModifiers(*browser, modifiers), *url);
+  }
 }
 
 Browser PickerController::withModifiers(Browser browser, int modifiers) {
@@ -171,7 +198,7 @@ void PickerController::pin(const std::optional<Browser>& browser) {
                                     : std::nullopt);
 }
 
-void PickerController::open(const Browser& browser, const std::string& url) {
+bool PickerController::start(const Browser& browser, const std::string& url) {
   if (startupTokens_) {
     // A fresh token for this input event; never the one the picker itself was shown with,
     // which is spent. Without one the browser gets none.
@@ -184,13 +211,97 @@ void PickerController::open(const Browser& browser, const std::string& url) {
     // The link is not lost: it stays offered, with the reason in the picker, for another pick.
     Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
     setLaunchError(QString::fromStdString("Cannot start " + browser.displayName() + ": " + *error));
-    return;
+    return false;
+  }
+  setLaunchError({});
+  return true;
+}
+
+void PickerController::decided() {
+  // Sent once the browser runs: the user waits on the browser, not on the notification.
+  if (pendingNotice_) {
+    if (desktop_) desktop_->notify(pendingNotice_->first, pendingNotice_->second);
+    pendingNotice_.reset();
   }
   // The picker's link is decided: the next waiting link is offered, and with none the process
   // may end, unless another link still needs it.
-  setLaunchError({});
   state_.takeOfferedLink();
+  if (!state_.url() && state_.servingClipboard()) WindowManager::hideWindows();
   starter_.terminate();
+}
+
+void PickerController::open(const Browser& browser, const std::string& url) {
+  if (start(browser, url)) decided();
+}
+
+void PickerController::remember(const Browser& browser, const std::string& url) {
+  // Without the system's list a single label is still refused; "co.uk" then is not.
+  const PublicSuffixList suffixes =
+      PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
+  ConfigWriter writer(ConfigLoader::configFilePath());
+  auto result = corvane::remember(writer, url, LinkForm::routed, browser.entryKey(), suffixes);
+  std::string message;
+  bool added = false;
+  if (const auto* error = std::get_if<ConfigEditError>(&result)) {
+    message = "Nothing was remembered: " +
+              formatDiagnostic({error->file, error->position.line, error->position.column,
+                                ConfigDiagnostic::Severity::error, error->description});
+  } else {
+    const RememberOutcome& outcome = std::get<RememberOutcome>(result);
+    added = outcome.kind == RememberOutcome::Kind::added;
+    message = outcome.message;
+  }
+  Log::shared().log("remember: " + message, added ? Log::Level::notice : Log::Level::warning);
+  setNotice(QString::fromStdString(message));
+  pendingNotice_.emplace(added ? "Corvane remembered your choice" : "Corvane did not remember it",
+                         message);
+}
+
+void PickerController::rememberAndOpen(const Browser& browser, const std::string& url) {
+  // Written before the browser starts: the process may end as soon as the link is decided.
+  remember(browser, url);
+  if (start(browser, url)) {
+    decided();
+  } else {
+    pendingNotice_.reset();
+  }
+}
+
+void PickerController::rememberBrowser(int row) {
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+  if (const std::optional<Browser> browser = browsers_.browserAt(row)) {
+    rememberAndOpen(*browser, *url);
+  }
+}
+
+void PickerController::copyLink() {
+  const std::optional<std::string> url = state_.url();
+  if (!url) return;
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!watchingClipboard_) {
+    watchingClipboard_ = true;
+    connect(clipboard, &QClipboard::dataChanged, this, [this] {
+      // Another program took the clipboard: the copy no longer needs this process.
+      if (!state_.servingClipboard() || QGuiApplication::clipboard()->ownsClipboard()) return;
+      state_.setServingClipboard(false);
+      Log::shared().log("The clipboard no longer holds the copied link", Log::Level::debug);
+      starter_.terminate();
+    });
+  }
+  state_.setServingClipboard(true);
+  clipboard->setText(QString::fromStdString(*url), QClipboard::Clipboard);
+  Log::shared().log("The user copied the link from the picker: not opening " + *url,
+                    Log::Level::notice);
+  decided();
+}
+
+void PickerController::setNotice(QString notice) {
+  // Said for a moment: over the next waiting link, if there is one, and then gone.
+  if (!notice.isEmpty()) noticeTimer_.start();
+  if (notice_ == notice) return;
+  notice_ = std::move(notice);
+  emit noticeChanged();
 }
 
 void PickerController::setLaunchError(QString error) {
@@ -220,7 +331,11 @@ void PickerController::chooseBrowser(int row, int modifiers) {
   const std::optional<Browser> browser = browsers_.browserAt(row);
   if (!browser) return;
   if (hasShift(modifiers)) pin(browser);
-  open(withModifiers(*browser, modifiers), *url);
+  if (hasControl(modifiers)) {
+    rememberAndOpen(withModifiers(*browser, modifiers), *url);
+  } else {
+    open(withModifiers(*browser, modifiers), *url);
+  }
 }
 
 void PickerController::closePicker() {
@@ -229,7 +344,9 @@ void PickerController::closePicker() {
     Log::shared().log("The user closed the picker: not opening " + *link, Log::Level::notice);
     state_.takeOfferedLink();
   }
-  // Ends the process unless a link is still being routed: that one is decided as usual.
+  // Ends the process unless a link is still being routed (that one is decided as usual) or
+  // the clipboard holds a copied link, which leaves nothing to show.
+  if (state_.servingClipboard()) WindowManager::hideWindows();
   starter_.terminate();
 }
 

@@ -50,4 +50,10 @@ void WindowManager::showWindows() {
   });
 }
 
+void WindowManager::hideWindows() {
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (qobject_cast<QQuickWindow*>(window)) window->hide();
+  }
+}
+
 }  // namespace corvane

@@ -22,6 +22,7 @@
 #include "Log.h"
 #include "Paths.h"
 #include "platform/RuntimeDirectory.h"
+#include "platform/UserNotice.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/ExecLine.h"
 #include "platform/linux/GioServices.h"
@@ -395,6 +396,10 @@ std::optional<std::string> LinuxDesktopIntegration::registerAutostart() {
       "Started the agent; its first report came after " + std::to_string(waited.count()) + " ms",
       Log::Level::debug);
   return std::nullopt;
+}
+
+void LinuxDesktopIntegration::notify(const std::string& summary, const std::string& message) {
+  inform(summary, message);
 }
 
 }  // namespace corvane

@@ -31,6 +31,7 @@ class LinuxDesktopIntegration : public DesktopIntegration {
   std::optional<std::string> defaultHandler(std::string_view scheme) const override;
   std::optional<std::string> setDefaultBrowser(std::string_view desktopId) override;
   std::optional<std::string> registerAutostart() override;
+  void notify(const std::string& summary, const std::string& message) override;
 
  private:
   std::filesystem::path agentProgram_;

@@ -129,6 +129,9 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
     ++loginItemRegistrations;
     return loginItemError;
   }
+  void notify(const std::string& summary, const std::string& message) override {
+    notifications.push_back(summary + ": " + message);
+  }
   void terminate() override {
     ++terminations;
     if (onTerminate) onTerminate();
@@ -170,6 +173,8 @@ class FakeWorkspace : public Applications, public ApplicationStarter, public Des
   int loginItemRegistrations = 0;
   std::optional<std::string> loginItemError;
   int terminations = 0;
+  /// Each notification, "summary: message".
+  std::vector<std::string> notifications;
 
  private:
   struct TemporaryDirectory {

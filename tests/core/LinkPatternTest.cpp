@@ -136,12 +136,16 @@ TEST(LinkPatternTest, TheTextAnExpressionRequiresIsInEveryLinkItMatches) {
     std::vector<std::string> matching;
   };
   const Case cases[] = {
-      {"^https://(www\\.)?youtube\\.com/watch", "youtube.com/watch",
+      {"^https://(www\\.)?youtube\\.com/watch",
+       "youtube.com/watch",
        {"https://youtube.com/watch?v=1", "https://www.youtube.com/watch"}},
-      {"^https://(www\\.)?site7\\.example/(watch|v)/[0-9a-f]{8}", "site7.example/",
+      {"^https://(www\\.)?site7\\.example/(watch|v)/[0-9a-f]{8}",
+       "site7.example/",
        {"https://site7.example/v/0123abcd"}},
       // An atom with `?`, `*` or `{}` may be absent; with `+` it is there once.
-      {"colou?r-scheme", "r-scheme", {"https://a.test/color-scheme", "https://a.test/colour-scheme"}},
+      {"colou?r-scheme",
+       "r-scheme",
+       {"https://a.test/color-scheme", "https://a.test/colour-scheme"}},
       {"abcx*yz", "abc", {"https://a.test/abcyz"}},
       // A character of several bytes leaves whole.
       {"caf\u00e9?s", "caf", {"https://a.test/cafs", "https://a.test/caf\u00e9s"}},

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/ConfigLoader.h"
 #include "core/TestHome.h"
 #include "ui/UiWorld.h"
 
@@ -102,8 +108,8 @@ std::vector<KeyCase> keyCases() {
        none,
        std::nullopt,
        false},
-      {"Control with a letter picks its shortcut", kThree, true, QString(QChar(0x03)), Qt::Key_C,
-       Qt::ControlModifier, "chromium", false},
+      {"Control with a letter picks its shortcut", kThree, true, QString(QChar(0x06)), Qt::Key_F,
+       Qt::ControlModifier, "firefox-esr", false},
       {"Return is a key like any other",
        {makeBrowser("firefox-esr", "\r")},
        true,
@@ -489,6 +495,112 @@ TEST(PickerControllerTest, AltOpensAPrivateWindow) {
     ASSERT_EQ(world.workspace.launches.size(), 1u);
     EXPECT_EQ(world.workspace.launches[0].arguments, test.arguments);
   }
+}
+
+// Control with a shortcut, Control with Return on the focused browser, and the pin on a hovered
+// icon each open the link and remember its host for that entry in the user's file, through the
+// writer; what came of it is said in the picker and in a notification, and the link opens
+// whatever came of it.
+TEST(PickerControllerTest, RememberingAddsTheHostToTheEntryAndOpensTheLink) {
+  constexpr const char* kFile =
+      "# mine\n"
+      "[[browsers]]\n"
+      "name = \"firefox-esr\"\n"
+      "shortcut = \"f\"\n"
+      "domains = [\"claimed.test\"]   # work\n"
+      "\n"
+      "[[browsers]]\n"
+      "name = \"chromium\"\n"
+      "shortcut = \"h\"\n";
+  constexpr const char* kBroken = "[[browsers]]\nname = \"chromium\"\nshortcut = \n";
+  enum class Gesture { controlShortcut, controlReturn, pointer };
+  struct Case {
+    const char* label;
+    Gesture gesture;
+    const char* link;
+    const char* file;
+    /// The file afterwards; as before when nothing is added.
+    std::string expected;
+    const char* said;
+  };
+  const std::string added = std::string(kFile) + "domains = [\"docs.example.org\"]\n";
+  const Case cases[] = {
+      {"Control with the shortcut", Gesture::controlShortcut, "https://docs.example.org/a?b=1",
+       kFile, added, "Added \"docs.example.org\" to the domains of chromium"},
+      {"Control with Return on the focused browser", Gesture::controlReturn,
+       "https://docs.example.org/a", kFile, added, "Added \"docs.example.org\""},
+      {"the pin on the icon", Gesture::pointer, "https://docs.example.org/", kFile, added,
+       "Added \"docs.example.org\""},
+      {"a host an earlier entry takes", Gesture::controlShortcut, "https://www.claimed.test/",
+       kFile, kFile, "go to firefox-esr by its domain \"claimed.test\""},
+      {"an address is no site", Gesture::controlShortcut, "http://192.0.2.7/admin", kFile, kFile,
+       "is not remembered"},
+      {"a file that does not parse", Gesture::pointer, "https://docs.example.org/", kBroken,
+       kBroken, "Nothing was remembered: "},
+  };
+  const auto configFile = ConfigLoader::configFilePath();
+  std::filesystem::create_directories(configFile.parent_path());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    {
+      std::ofstream out(configFile, std::ios::binary | std::ios::trunc);
+      out << test.file;
+    }
+    UiWorld world({makeBrowser("firefox-esr", "f"), makeBrowser("chromium", "h")}, freshDatabase());
+    world.appState.setUrl(std::string(test.link));
+    PickerController controller(world.appState, world.workspace, world.workspace, world.storage,
+                                nullptr, &world.workspace);
+    SharedLogCapture log;
+    switch (test.gesture) {
+      case Gesture::controlShortcut:
+        controller.keyPressed(QString(QChar(0x08)), Qt::Key_H, Qt::ControlModifier);
+        break;
+      case Gesture::controlReturn:
+        controller.chooseBrowser(1, Qt::ControlModifier);
+        break;
+      case Gesture::pointer:
+        controller.rememberBrowser(1);
+        break;
+    }
+
+    std::ifstream in(configFile, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), test.expected);
+    ASSERT_EQ(world.workspace.launches.size(), 1u);
+    EXPECT_EQ(world.workspace.launches[0].entry.filename(), "chromium.desktop");
+    EXPECT_EQ(world.workspace.launches[0].links, std::vector<std::string>{test.link});
+    EXPECT_NE(controller.notice().toStdString().find(test.said), std::string::npos)
+        << controller.notice().toStdString();
+    ASSERT_EQ(world.workspace.notifications.size(), 1u);
+    EXPECT_NE(world.workspace.notifications[0].find(test.said), std::string::npos)
+        << world.workspace.notifications[0];
+    const bool wasAdded = test.expected != test.file;
+    const auto lines = log.messages(wasAdded ? "NOTICE" : "WARNING");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with("remember: ") && line.find(test.said) != std::string::npos;
+    })) << "no log line says it";
+  }
+  std::filesystem::remove(configFile);
+}
+
+// Control+C puts the offered link on the clipboard and gives it up as chosen, even where a
+// browser's shortcut is "c": the next waiting link is offered, and nothing starts.
+TEST(PickerControllerTest, ControlCCopiesTheLinkAndOffersTheNext) {
+  UiWorld world(kThree, freshDatabase());
+  world.appState.offerLink("https://a.test/one?x=1");
+  world.appState.offerLink("https://b.test/");
+  PickerController controller(world.appState, world.workspace, world.workspace, world.storage);
+  SharedLogCapture log;
+
+  controller.keyPressed(QString(QChar(0x03)), Qt::Key_C, Qt::ControlModifier);
+
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://a.test/one?x=1"));
+  EXPECT_TRUE(world.workspace.launches.empty());
+  EXPECT_EQ(world.appState.url(), "https://b.test/");
+  EXPECT_EQ(log.messages("NOTICE"),
+            std::vector<std::string>{
+                "The user copied the link from the picker: not opening https://a.test/one?x=1"});
 }
 
 }  // namespace

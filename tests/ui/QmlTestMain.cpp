@@ -2,16 +2,21 @@
 
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Log.h"
+#include "config/ConfigLoader.h"
 #include "ui/UiServices.h"
 #include "ui/UiWorld.h"
 
@@ -122,6 +127,28 @@ class Fixture : public QObject {
     return links;
   }
   Q_INVOKABLE int terminations() const { return world().workspace.terminations; }
+  /// The notifications sent, "summary: message" each.
+  Q_INVOKABLE QStringList notifications() const {
+    QStringList all;
+    for (const auto& notification : world().workspace.notifications) {
+      all << QString::fromStdString(notification);
+    }
+    return all;
+  }
+  /// The user's configuration file, written as `text` / as it is now ("" when there is none).
+  Q_INVOKABLE void writeConfig(const QString& text) {
+    const auto file = ConfigLoader::configFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text.toStdString();
+  }
+  Q_INVOKABLE QString configText() const {
+    std::ifstream in(ConfigLoader::configFilePath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return QString::fromStdString(text.str());
+  }
+  Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
   /// "" when no pin is stored.
   Q_INVOKABLE QString pinnedBrowser() const {
     return QString::fromStdString(world().storage.pinnedBrowser().value_or(""));
@@ -134,6 +161,7 @@ class Fixture : public QObject {
   Q_INVOKABLE void reset() {
     world().workspace.launches.clear();
     world().workspace.terminations = 0;
+    world().workspace.notifications.clear();
     world().workspace.launchError.reset();
     world().workspace.openWithDefaultError.reset();
     world().storage.setPinnedBrowser(std::nullopt);

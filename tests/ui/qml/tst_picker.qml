@@ -518,5 +518,90 @@ Item {
             verify(Fixture.hasLastPinnedTime())
             compare(Fixture.pinnedBrowser(), "")
         }
+
+        // What the user chooses for is above the icons: the host, and the whole link shortened
+        // in the middle. The header keeps its height from the pending picker to the ready one,
+        // so the window does not jump when the link arrives.
+        function test_headerShowsTheHostAndTheLink() {
+            const header = findByName(picker, "linkHeader")
+            const pendingHeight = header.height
+            verify(!findByName(picker, "linkHost"), "no text while the link is routed")
+            const link = "https://docs.example.org/a/very/long/path/that/goes/on/and/on/and/on"
+                    + "/and/on/and/on/and/on?with=a&long=query#and-a-fragment-at-its-end"
+            Fixture.setUrl(link)
+            compare(findByName(picker, "linkHost").text, "docs.example.org")
+            const line = findByName(picker, "linkText")
+            compare(line.text, link)
+            compare(line.elide, Text.ElideMiddle)
+            verify(line.truncated, "a long link is shortened")
+            verify(line.width <= picker.width, "inside the picker")
+            compare(header.height, pendingHeight)
+            const strip = findByName(picker, "browsersListView")
+            verify(strip.mapToItem(picker, 0, 0).y >= header.y + header.height - 1,
+                   "the icons are under it")
+            // A click makes the whole link selectable.
+            mouseClick(line)
+            const field = findByName(picker, "linkField")
+            verify(field, "the link is in a field")
+            compare(field.text, link)
+            compare(field.selectedText, link)
+            compare(Fixture.launched(), [])
+        }
+
+        function test_linkWithoutHostShowsTheLink() {
+            Fixture.setUrl("mailto:someone@example.org")
+            compare(findByName(picker, "linkHost").text, "mailto:someone@example.org")
+        }
+
+        // Control+C copies the link and gives it up; the next link is offered.
+        function test_controlCCopiesTheLink() {
+            Fixture.offerLink("https://a.test/copied?x=1")
+            Fixture.offerLink("https://b.test/")
+            keyClick(Qt.Key_C, Qt.ControlModifier)
+            compare(Fixture.clipboardText(), "https://a.test/copied?x=1")
+            compare(Fixture.launched(), [])
+            compare(AppState.url, "https://b.test/")
+            compare(findByName(picker, "linkHost").text, "b.test")
+        }
+
+        // The pin on a hovered icon opens the link and remembers its host for that browser,
+        // in the user's file; the picker says so over the next waiting link.
+        function test_pinOnTheIconRemembersTheSite() {
+            Fixture.writeConfig("[[browsers]]\nname = \"firefox-esr\"\nshortcut = \"f\"\n\n"
+                                + "[[browsers]]\nname = \"vivaldi\"\n")
+            Fixture.offerLink("https://wiki.example.org/page")
+            Fixture.offerLink("https://b.test/")
+            // Away from the icons, wherever an earlier test left the pointer.
+            mouseMove(picker, 2, 2)
+            verify(findAllByName(picker, "rememberButton").length === 0, "no pin before a hover")
+            const icons = findAllByName(picker, "iconButton")
+            mouseMove(icons[1], 40, 40)
+            tryVerify(() => findAllByName(picker, "rememberButton").length === 1, 2000,
+                      "the hovered icon shows its pin")
+            const area = findAllByName(picker, "rememberArea")[0]
+            compare(area.Accessible.name, "Always open wiki.example.org in vivaldi")
+            mouseMove(area, 13, 13)
+            verify(findAllByName(picker, "rememberButton").length === 1, "the pin stays on its hover")
+            mouseClick(area, 13, 13)
+            compare(Fixture.launched(), ["vivaldi"])
+            compare(Fixture.launchedLinks(), ["https://wiki.example.org/page"])
+            compare(Fixture.configText(), "[[browsers]]\nname = \"firefox-esr\"\nshortcut = \"f\"\n\n"
+                    + "[[browsers]]\nname = \"vivaldi\"\ndomains = [\"wiki.example.org\"]\n")
+            const notice = findByName(picker, "rememberNotice")
+            verify(notice && notice.visible, "the picker says what it did")
+            verify(notice.text.startsWith("Added \"wiki.example.org\" to the domains of vivaldi"),
+                   notice.text)
+            compare(Fixture.notifications().length, 1)
+        }
+
+        // Control with the shortcut does the same from the keyboard.
+        function test_controlWithTheShortcutRemembers() {
+            Fixture.writeConfig("[[browsers]]\nname = \"firefox-esr\"\nshortcut = \"f\"\n")
+            Fixture.setUrl("https://news.example.org/")
+            keyClick(Qt.Key_F, Qt.ControlModifier)
+            compare(Fixture.launched(), ["firefox-esr"])
+            compare(Fixture.configText(), "[[browsers]]\nname = \"firefox-esr\"\nshortcut = \"f\"\n"
+                    + "domains = [\"news.example.org\"]\n")
+        }
     }
 }

@@ -36,6 +36,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick python3 sqlite3
+  # the picker's copied link, read and replaced as another program would
+  xclip
   # the picker key benchmark sends its key through XTEST
   libxcb-xtest0-dev
   # tests on real Wayland compositors: Sway (wlroots) with foot and wtype, KWin, GNOME Shell,

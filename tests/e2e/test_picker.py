@@ -147,6 +147,57 @@ class PickerTest(unittest.TestCase):
         log = (self.session.home / ".corvane.log").read_text()
         self.assertIn("trying to open pinned browser gamma-browser", log)
 
+    def test_control_with_a_shortcut_remembers_the_site_and_its_next_link_needs_no_picker(self):
+        config = self.session.config_home / "corvane" / ".corvane.toml"
+        corvane = self.start_corvane("https://docs.remembered.test/first")
+        window = self.picker_window(corvane)
+        self.session.activate(window)
+        self.session.xdotool("key", "--clearmodifiers", "ctrl+b")
+        self.assertEqual(corvane.wait(timeout=20), 0, corvane.stderr_path.read_text())
+        self.assertEqual(self.opened(1), [["beta-browser", "https://docs.remembered.test/first"]])
+        # The user's text stays as it was; the host joins the entry's table.
+        self.assertEqual(config.read_text(), CONFIG.replace(
+            'shortcut = "b"\n', 'shortcut = "b"\ndomains = ["docs.remembered.test"]\n'))
+        log = (self.session.home / ".corvane.log").read_text()
+        self.assertIn('remember: Added "docs.remembered.test" to the domains of beta-browser', log)
+
+        # The next link to the site is decided by the new rule: no window.
+        corvane = self.start_corvane("https://docs.remembered.test/second")
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(self.opened(2)[1], ["beta-browser", "https://docs.remembered.test/second"])
+
+    def clipboard(self):
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.session.env(),
+                                capture_output=True, text=True, timeout=10)
+        return result.stdout if result.returncode == 0 else None
+
+    def test_control_c_copies_the_link_which_stays_on_the_clipboard_until_another_copy(self):
+        corvane = self.start_corvane("https://undecided.test/copied?x=1")
+        window = self.picker_window(corvane)
+        self.session.activate(window)
+        self.session.xdotool("key", "--clearmodifiers", "ctrl+c")
+        # The window goes, but without a clipboard manager the copy lives only as long as the
+        # program that made it: the process stays and serves it.
+        wait_for(lambda: not self.session.xdotool("search", "--onlyvisible", "--pid",
+                                                  str(corvane.pid), check=False).stdout.split(),
+                 what="the picker gone")
+        self.assertEqual(self.clipboard(), "https://undecided.test/copied?x=1")
+        self.assertIsNone(corvane.poll(), "the process serves the copied link")
+        self.assertEqual(self.clipboard(), "https://undecided.test/copied?x=1")
+        log = (self.session.home / ".corvane.log").read_text()
+        self.assertIn("The user copied the link from the picker: not opening "
+                      "https://undecided.test/copied?x=1", log)
+
+        # Another program's copy takes the clipboard over: nothing is left to serve.
+        other = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                 env=self.session.env(), stdin=subprocess.PIPE,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        other.stdin.write(b"something else")
+        other.stdin.close()
+        self.assertEqual(corvane.wait(timeout=20), 0)
+        self.assertEqual(recorded_launches(self.launches, 0, timeout=0), [])
+
     def test_started_without_a_link_shows_the_main_window_and_a_link_turns_it_into_the_picker(self):
         corvane = self.session.start([binary("corvane")], CORVANE_TEST_LAUNCHES=str(self.launches))
         window = self.picker_window(corvane)

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
   bool ok = save(*window, output / "main-window.png");
   world.appState.setOpeningLink(true);
   ok = save(*window, output / "picker-pending.png") && ok;
-  world.appState.setUrl(std::string("https://example.org/"));
+  world.appState.setUrl(std::string(
+      "https://docs.example.org/guides/getting-started/installing-on-linux/debian-and-ubuntu"
+      "?section=packages&from=release-notes#verifying-the-download"));
   ok = save(*window, output / "picker.png") && ok;
   auto* picker = engine.singletonInstance<corvane::PickerController*>(
       qmlTypeId("Corvane.Ui", 1, 0, "PickerController"));

@@ -28,24 +28,41 @@ void critical(const std::string& message) {
   Log::shared().log(message, Log::Level::critical);
 }
 
+// The organisation's file, refused: the user hears of it once a session for each version of it,
+// with the reason; links go on by the user's file alone.
+void tellSystemConfigRefused(const ConfigSources& sources) {
+  if (!sources.systemRefused) return;
+  std::error_code ignored;
+  const auto changed = std::filesystem::last_write_time(sources.systemRefused->file(), ignored);
+  warnUserOnce("organisation-configuration-" + std::to_string(changed.time_since_epoch().count()),
+               "Corvane refused your organisation's configuration",
+               systemConfigRefusal(*sources.systemRefused));
+}
+
 std::optional<Config> bootstrapConfig() {
-  if (auto config = ConfigLoader::loadConfig()) return config;
+  ConfigSources sources;
+  auto loaded = ConfigLoader::loadConfig(&sources);
+  tellSystemConfigRefused(sources);
+  if (loaded) return loaded;
   if (ConfigLoader::configExists()) {
     critical("Exiting: Config cannot be loaded");
     return std::nullopt;
   }
   critical("No config -> generate default one");
   // The browsers of this machine, or the bundled default when none is found; only a first
-  // start pays for reading every desktop entry.
+  // start pays for reading every desktop entry. Beside an organisation's file, only what it
+  // does not say.
   const auto installed = xdg::installedWebBrowsers();
+  auto organisation = readSystemConfig();
+  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
   try {
-    ConfigLoader::createDefaultConfig(installed);
+    ConfigLoader::createDefaultConfig(installed, system);
   } catch (const std::filesystem::filesystem_error& error) {
     // Another launch wrote it meanwhile: that one is read below. Any other failure (a
     // read-only home, a full disk) costs the saving, not the link: routing goes on with the
     // first configuration held in memory, and the user hears why it was not kept.
     if (error.code() != std::errc::file_exists) {
-      auto inMemory = ConfigLoader::firstConfig(installed);
+      auto inMemory = ConfigLoader::firstConfig(installed, system);
       if (auto* config = std::get_if<Config>(&inMemory)) {
         const std::string problem = "The default configuration could not be saved to " +
                                     ConfigLoader::configFilePath().string() + ": " +
@@ -66,6 +83,7 @@ std::optional<Config> bootstrapConfig() {
   // plain `ls` of its folder does not show.
   Log::shared().log("Wrote the first configuration to " + ConfigLoader::configFilePath().string(),
                     Log::Level::notice);
+  // Told about the organisation's file already, above.
   auto config = ConfigLoader::loadConfig();
   if (!config) critical("Exiting: Config cannot be loaded");
   return config;

@@ -42,9 +42,11 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
       return corvane::runExplain(line);
     case CommandLine::Command::checkConfig: {
       const corvane::LinuxApplications applications;
-      const std::filesystem::path file =
-          line.file ? std::filesystem::path(*line.file) : corvane::ConfigLoader::configFilePath();
-      return corvane::runCheckConfig(file, line.strict, applications);
+      const auto file = line.file ? std::optional<std::filesystem::path>(*line.file) : std::nullopt;
+      return line.system
+                 ? corvane::runCheckSystemConfig(file, line.strict, applications)
+                 : corvane::runCheckConfig(file.value_or(corvane::ConfigLoader::configFilePath()),
+                                           line.strict, applications);
     }
     case CommandLine::Command::listBrowsers: {
       const corvane::LinuxApplications applications;

@@ -88,6 +88,8 @@ CommandLine parseCheckConfig(const std::vector<std::string>& arguments) {
     }
     if (argument == "--strict") {
       line.strict = true;
+    } else if (argument == "--system") {
+      line.system = true;
     } else if (!argument.empty() && argument.front() == '-') {
       return usageError("unknown option " + argument + " for check-config");
     } else if (argument.empty() || line.file) {
@@ -239,7 +241,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
   return "Usage: corvane [LINK...]\n"
          "       corvane explain [--no-expand] [--from DESKTOP-ID] [--json] LINK\n"
-         "       corvane check-config [--strict] [FILE]\n"
+         "       corvane check-config [--strict] [--system] [FILE]\n"
          "       corvane list-browsers [--toml]\n"
          "       corvane remember LINK BROWSER\n"
          "       corvane config set KEY VALUE\n"
@@ -256,6 +258,8 @@ std::string usageText() {
          "                     exit status: 0 a rule decides, 3 the picker, 1 an error\n"
          "  check-config       check the configuration (default: ~/.config/corvane/.corvane.toml)\n"
          "      --strict       exit 2 when there are warnings\n"
+         "      --system       check the organisation's file alone (default: the first\n"
+         "                     corvane/corvane.toml in $XDG_CONFIG_DIRS)\n"
          "  list-browsers      the installed browsers (desktop id, name, family) and their\n"
          "                     profiles\n"
          "      --toml         print them as [[browsers]] entries to paste into the\n"

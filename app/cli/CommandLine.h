@@ -26,9 +26,11 @@ struct CommandLine {
   bool noExpand = false;
   std::optional<std::string> from;
   bool json = false;
-  /// check-config: the file (default: the user's configuration), warnings as failures.
+  /// check-config: the file (default: the user's configuration), warnings as failures, and
+  /// the organisation's file alone (by default the one found in $XDG_CONFIG_DIRS).
   std::optional<std::string> file;
   bool strict = false;
+  bool system = false;
   /// list-browsers: print a configuration snippet instead of the list.
   bool toml = false;
   /// remember: the entry, by its name or "name/profile".

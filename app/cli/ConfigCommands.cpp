@@ -8,6 +8,7 @@
 #include "config/ConfigTextEditor.h"
 #include "config/ConfigWriter.h"
 #include "config/Remember.h"
+#include "config/SystemConfig.h"
 #include "url/PublicSuffixList.h"
 
 namespace corvane {
@@ -27,7 +28,6 @@ void logChange(const std::string& message) {
   Log::shared().flush();
 }
 
-
 }  // namespace
 
 int runRemember(const std::filesystem::path& file, const std::string& link,
@@ -35,7 +35,7 @@ int runRemember(const std::filesystem::path& file, const std::string& link,
   // Without the system's list, a single label is still refused; "co.uk" then is not.
   const PublicSuffixList suffixes =
       PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  ConfigWriter writer(file);
+  ConfigWriter writer(file, userFileBrowsersKey());
   auto result = remember(writer, link, LinkForm::received, entry, suffixes);
   if (const auto* error = std::get_if<ConfigEditError>(&result)) {
     printError(*error);
@@ -70,7 +70,7 @@ int runConfigSet(const std::filesystem::path& file, const std::string& key,
   }
   const SetKey edit{ConfigKeyPath::setting(key), std::get<ConfigValue>(parsed)};
   bool already = false;
-  ConfigWriter writer(file);
+  ConfigWriter writer(file, userFileBrowsersKey());
   // Decided on what the file holds under the lock, so "already" is about the text it replaces.
   const auto error = writer.update([&](const Config& now) -> std::optional<ConfigEdit> {
     const auto after = applyEdit(now, edit);

@@ -197,6 +197,13 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
     out += '\n';
   };
   line("link", report.received);
+  if (report.organisationFile) {
+    line("organisation", *report.organisationFile + "  (its rules and rewrites are tried first)");
+  }
+  if (report.organisationRefused) line("organisation", "refused: " + *report.organisationRefused);
+  for (const auto& key : report.ignoredKeys) {
+    line("  ignored", key + " of your file: the organisation locks it");
+  }
   // The road starts from the link as a browser reads it; shown when that is not as received.
   if (const std::string normalized = URLNormalizer::normalize(report.received);
       normalized != report.received) {
@@ -294,6 +301,12 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
   using nlohmann::json;
   json document;
   document["link"] = report.received;
+  if (report.organisationFile || report.organisationRefused) {
+    json organisation = {{"ignoredKeys", report.ignoredKeys}};
+    if (report.organisationFile) organisation["file"] = *report.organisationFile;
+    if (report.organisationRefused) organisation["refused"] = *report.organisationRefused;
+    document["organisation"] = organisation;
+  }
   document["normalized"] = URLNormalizer::normalize(report.received);
   json cleanings = json::array();
   for (const auto& [before, after] : report.cleanings) {
@@ -303,11 +316,10 @@ std::string explainJson(const RouteReport& report, const SourceReading& store, D
   document["cleaning"] = cleanings;
   json rewrites = json::array();
   for (const auto& rewrite : report.rewrites) {
-    rewrites.push_back(
-        {{"rewrite", rewrite.what},
-         {"before", rewrite.before},
-         {"after", rewrite.after},
-         {"afterExpansion", rewrite.afterExpansion}});
+    rewrites.push_back({{"rewrite", rewrite.what},
+                        {"before", rewrite.before},
+                        {"after", rewrite.after},
+                        {"afterExpansion", rewrite.afterExpansion}});
   }
   document["rewrites"] = rewrites;
   json expansion = {{"asked", report.expansionAsked}};
@@ -392,7 +404,11 @@ int runExplain(const CommandLine& line) {
   const LinuxApplications applications;
   // The configuration is read as a launch reads it, but never written: explaining a link on a
   // machine without one must not create it.
-  auto loaded = ConfigLoader::loadConfig();
+  ConfigSources sources;
+  auto loaded = ConfigLoader::loadConfig(&sources);
+  if (sources.systemFile) report.organisationFile = sources.systemFile->string();
+  if (sources.systemRefused) report.organisationRefused = sources.systemRefused->what();
+  report.ignoredKeys = sources.ignoredKeys;
   if (!loaded) {
     const auto file = ConfigLoader::configFilePath();
     const auto problem = firstConfigError(file, applications)

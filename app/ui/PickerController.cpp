@@ -14,6 +14,7 @@
 #include "config/ConfigLoader.h"
 #include "config/ConfigWriter.h"
 #include "config/Remember.h"
+#include "config/SystemConfig.h"
 #include "desktop/ApplicationStarter.h"
 #include "desktop/Applications.h"
 #include "platform/DesktopIntegration.h"
@@ -238,7 +239,7 @@ void PickerController::remember(const Browser& browser, const std::string& url) 
   // Without the system's list a single label is still refused; "co.uk" then is not.
   const PublicSuffixList suffixes =
       PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  ConfigWriter writer(ConfigLoader::configFilePath());
+  ConfigWriter writer(ConfigLoader::configFilePath(), userFileBrowsersKey());
   auto result = corvane::remember(writer, url, LinkForm::routed, browser.entryKey(), suffixes);
   std::string message;
   bool added = false;

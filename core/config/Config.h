@@ -52,7 +52,7 @@ struct Browser {
 
 /// One `[[rules]]` table: conditions that must all hold, and what then happens to the link.
 struct ConfiguredRule {
-  /// Where the rule is in the file's `rules` array, for the log and `explain` ("rules[2]").
+  /// Where the rule is in its file's `rules` array, for the log and `explain` ("rules[2]").
   std::size_t index = 0;
   /// The conditions: the source application (as `apps`), link patterns, domains.
   std::optional<std::vector<std::string>> from;
@@ -65,27 +65,35 @@ struct ConfiguredRule {
   /// Options for the entry it chooses: a private window, and arguments after the entry's.
   std::optional<bool> privateWindow;
   std::optional<std::vector<std::string>> arguments;
+  /// The organisation's file the rule comes from; empty for the user's own.
+  std::string file = {};
 
   bool operator==(const ConfiguredRule&) const = default;
 
   bool hasCondition() const { return from || urls || domains; }
-  /// "rules[N]"
-  std::string label() const { return "rules[" + std::to_string(index) + "]"; }
+  /// "rules[N]", or "rules[N] in FILE" for the organisation's.
+  std::string label() const {
+    return "rules[" + std::to_string(index) + "]" + (file.empty() ? "" : " in " + file);
+  }
 };
 
 /// One `[[rewrites]]` table: links matching `match` become `replace` before any rule sees them.
 struct ConfiguredRewrite {
-  /// Where the rewrite is in the file's `rewrites` array ("rewrites[1]").
+  /// Where the rewrite is in its file's `rewrites` array ("rewrites[1]").
   std::size_t index = 0;
   /// A link pattern (url/LinkPattern.h).
   std::string match;
   /// The new link: as it stands for a glob; for "re:", with "$1".. the expression's groups.
   std::string replace;
+  /// The organisation's file the rewrite comes from; empty for the user's own.
+  std::string file = {};
 
   bool operator==(const ConfiguredRewrite&) const = default;
 
-  /// "rewrites[N]"
-  std::string label() const { return "rewrites[" + std::to_string(index) + "]"; }
+  /// "rewrites[N]", or "rewrites[N] in FILE" for the organisation's.
+  std::string label() const {
+    return "rewrites[" + std::to_string(index) + "]" + (file.empty() ? "" : " in " + file);
+  }
 };
 
 /// The decoded configuration document; immutable after decoding.
@@ -104,6 +112,9 @@ struct Config {
   std::optional<bool> stripListedTrackingParameters;
   std::optional<std::int64_t> pinningSeconds;
   std::optional<std::string> logLevel;
+  /// What users may not change (setting names, "browsers", "rules", "rewrites"); read from
+  /// the organisation's file only.
+  std::optional<std::vector<std::string>> locked;
 
   bool operator==(const Config&) const = default;
 };

@@ -12,6 +12,7 @@
 
 #include "Paths.h"
 #include "config/Config.h"
+#include "config/SystemConfig.h"
 #include "config/TOMLParser.h"
 #include "desktop/Applications.h"
 #include "routing/BrowserProfile.h"
@@ -33,7 +34,7 @@ struct KnownKey {
   Expected type;
 };
 
-constexpr std::array<KnownKey, 10> kRootKeys{{
+constexpr std::array<KnownKey, 11> kRootKeys{{
     {"browsers", Expected::browsers},
     {"rules", Expected::browsers},
     {"rewrites", Expected::browsers},
@@ -44,6 +45,7 @@ constexpr std::array<KnownKey, 10> kRootKeys{{
     {"expandShortenURLs", Expected::boolean},
     {"pinningSeconds", Expected::integer},
     {"logLevel", Expected::string},
+    {"locked", Expected::strings},
 }};
 
 constexpr std::array<KnownKey, 10> kBrowserKeys{{
@@ -124,9 +126,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 /// The known name closest to `word`, when it is close enough to be a slip of the keyboard:
 /// letters compare without case, since a key with another case is a common mistake.
-template <std::size_t N>
-std::optional<std::string_view> nearest(std::string_view word,
-                                        const std::array<std::string_view, N>& names) {
+template <typename Names>
+std::optional<std::string_view> nearest(std::string_view word, const Names& names) {
   std::optional<std::string_view> best;
   std::size_t bestDistance = std::max<std::size_t>(1, word.size() / 3) + 1;
   for (const std::string_view name : names) {
@@ -173,8 +174,9 @@ std::optional<std::string> unmatchableDomain(std::string_view domain) {
 
 class Checker {
  public:
-  Checker(std::filesystem::path file, const Applications& applications)
-      : file_(std::move(file)), applications_(applications) {}
+  Checker(std::filesystem::path file, const Applications& applications,
+          const ConfigCheckContext& context)
+      : file_(std::move(file)), applications_(applications), context_(context) {}
 
   std::vector<ConfigDiagnostic> run() {
     std::error_code error;
@@ -280,20 +282,56 @@ class Checker {
       if (node == nullptr) continue;
       if (!checkType(*node, known.type, std::string(known.name))) continue;
       if (known.name == "logLevel") checkLogLevel(*node);
+      if (known.name == "locked") checkLocked(*node->as_array());
+      checkNotLocked(known.name, *node);
     }
     const toml::node* browsers = root.get("browsers");
-    if (browsers == nullptr) {
+    // Beside an organisation's file the user's needs no entries, and the organisation's file
+    // may hold settings and rules alone.
+    if (browsers == nullptr && !context_.organisation && context_.beside == nullptr) {
       add(Severity::error, {}, "the required key `browsers` is missing");
       return;
     }
-    if (const auto* array = browsers->as_array()) checkBrowsers(*array);
+    if (browsers != nullptr) {
+      if (const auto* array = browsers->as_array()) checkBrowsers(*array);
+    }
     if (const toml::node* rules = root.get("rules"); rules != nullptr && rules->is_array()) {
-      checkRules(*rules->as_array(), browsers->as_array());
+      checkRules(*rules->as_array(), browsers != nullptr ? browsers->as_array() : nullptr);
     }
     if (const toml::node* rewrites = root.get("rewrites");
         rewrites != nullptr && rewrites->is_array()) {
       checkRewrites(*rewrites->as_array());
     }
+  }
+
+  /// The names of `locked`, in the organisation's file; elsewhere the key does nothing.
+  void checkLocked(const toml::array& names) {
+    if (!context_.organisation) {
+      add(Severity::warning, at(names.source()),
+          "`locked` is read only in the organisation's configuration (corvane/corvane.toml in "
+          "$XDG_CONFIG_DIRS): here it locks nothing");
+      return;
+    }
+    for (const toml::node& element : names) {
+      const std::string& name = element.as_string()->get();
+      const auto& lockable = lockableKeys();
+      if (std::find(lockable.begin(), lockable.end(), name) != lockable.end()) continue;
+      std::string message = "`locked` names " + backticked(name) + ", which is no key it locks";
+      if (const auto suggestion = nearest(name, lockable)) {
+        message += "; did you mean " + backticked(*suggestion) + "?";
+      }
+      add(Severity::warning, at(element.source()), std::move(message));
+    }
+  }
+
+  /// A key of the user's file that the organisation locks: its value is ignored.
+  void checkNotLocked(std::string_view key, const toml::node& node) {
+    if (context_.beside == nullptr) return;
+    const auto& locked = context_.beside->config.locked;
+    if (!locked || std::find(locked->begin(), locked->end(), key) == locked->end()) return;
+    add(Severity::warning, at(node.source()),
+        backticked(key) + " is locked by the organisation's configuration " +
+            context_.beside->file.string() + ": this value is ignored");
   }
 
   void checkRewrites(const toml::array& rewrites) {
@@ -336,8 +374,15 @@ class Checker {
   }
 
   void checkRules(const toml::array& rules, const toml::array* browsers) {
-    // The entries a rule may name: by name, and the profiles each name has.
+    // The entries a rule may name: by name, and the profiles each name has; beside the
+    // organisation's file, its entries too.
     std::map<std::string, std::vector<std::string>> entries;
+    if (context_.beside != nullptr) {
+      for (const Browser& entry : context_.beside->config.browsers) {
+        auto& profiles = entries[entry.name];
+        if (entry.profile) profiles.push_back(*entry.profile);
+      }
+    }
     if (browsers != nullptr) {
       for (const toml::node& element : *browsers) {
         const auto* table = element.as_table();
@@ -391,6 +436,14 @@ class Checker {
                         const std::map<std::string, std::vector<std::string>>& entries) {
     const std::string& name = browser.as_string()->get();
     const auto entry = entries.find(name);
+    if (entry == entries.end() && context_.organisation) {
+      // A user's own entry may answer it: the rule then works for those users alone.
+      add(Severity::warning, at(browser.source()),
+          "the rule's browser " + backticked(name) +
+              " is no entry's `name` in this file's `browsers`: the rule decides only for users "
+              "whose own file has such an entry");
+      return;
+    }
     if (entry == entries.end()) {
       add(Severity::error, at(browser.source()),
           "the rule's browser " + backticked(name) + " is no entry's `name` in `browsers`");
@@ -582,6 +635,7 @@ class Checker {
 
   std::filesystem::path file_;
   const Applications& applications_;
+  const ConfigCheckContext& context_;
   std::optional<std::vector<InstalledApplication>> installed_;  // asked for once, if needed
   std::vector<ConfigDiagnostic> diagnostics_;
 };
@@ -589,8 +643,9 @@ class Checker {
 }  // namespace
 
 std::vector<ConfigDiagnostic> checkConfigFile(const std::filesystem::path& file,
-                                              const Applications& applications) {
-  return Checker(file, applications).run();
+                                              const Applications& applications,
+                                              const ConfigCheckContext& context) {
+  return Checker(file, applications, context).run();
 }
 
 std::string formatDiagnostic(const ConfigDiagnostic& diagnostic) {

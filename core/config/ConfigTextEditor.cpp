@@ -47,15 +47,6 @@ std::variant<toml::table, ConfigError> parseTree(std::string_view text) {
   }
 }
 
-std::variant<Config, ConfigError> decode(std::string_view text) {
-  try {
-    return TOMLParser::parseText(text);
-  } catch (const ConfigError& error) {
-    return error;
-  }
-}
-
-
 /// One replacement in a text: `length` bytes at `at` become `text`.
 struct Splice {
   std::size_t at = 0;
@@ -685,12 +676,13 @@ std::string tomlValue(const ConfigValue& value) {
 }
 
 std::variant<std::string, ConfigEditError> ConfigTextEditor::apply(std::string_view text,
-                                                                   const ConfigEdit& edit) {
+                                                                   const ConfigEdit& edit,
+                                                                   BrowsersKey browsers) {
   auto before = parseTree(text);
   if (auto* error = std::get_if<ConfigError>(&before)) {
     return failure(Reason::doesNotParse, error->description(), error->position());
   }
-  auto decoded = decode(text);
+  auto decoded = decodeConfigText(text, browsers);
   if (auto* error = std::get_if<ConfigError>(&decoded)) {
     return failure(Reason::doesNotParse, error->description(), error->position());
   }
@@ -729,7 +721,7 @@ std::variant<std::string, ConfigEditError> ConfigTextEditor::apply(std::string_v
   if (auto* error = std::get_if<ConfigError>(&after)) {
     return notAsIntended("it would not parse: " + describe(*error));
   }
-  auto reread = decode(result);
+  auto reread = decodeConfigText(result, browsers);
   if (auto* error = std::get_if<ConfigError>(&reread)) {
     return notAsIntended("it would not decode: " + describe(*error));
   }

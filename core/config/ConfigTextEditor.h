@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "config/ConfigEdit.h"
+#include "config/TOMLParser.h"
 
 namespace corvane {
 
@@ -21,8 +22,10 @@ class ConfigTextEditor {
   /// read included, holds what it held. A text that does not decode is refused, as is one that
   /// holds what the edit touches in a form that cannot be edited safely (`browsers` as an
   /// inline array, a table of an entry written under its own header).
-  static std::variant<std::string, ConfigEditError> apply(std::string_view text,
-                                                          const ConfigEdit& edit);
+  /// A text without `browsers` decodes only where `browsers` is optional: beside an
+  /// organisation's file.
+  static std::variant<std::string, ConfigEditError> apply(
+      std::string_view text, const ConfigEdit& edit, BrowsersKey browsers = BrowsersKey::required);
 };
 
 }  // namespace corvane

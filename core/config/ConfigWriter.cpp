@@ -137,14 +137,6 @@ class WriterLock {
   int fd_;
 };
 
-std::variant<Config, ConfigError> decode(std::string_view text) {
-  try {
-    return TOMLParser::parseText(text);
-  } catch (const ConfigError& error) {
-    return error;
-  }
-}
-
 /// Whether `place` holds the same entry in both: a browser by its name and profile (what the
 /// pin stores too), a rule or a rewrite, which have no name, by all they say.
 bool sameEntry(const Config& read, const Config& now, const TablePlace& place) {
@@ -166,7 +158,8 @@ bool sameEntry(const Config& read, const Config& now, const TablePlace& place) {
 
 }  // namespace
 
-ConfigWriter::ConfigWriter(std::filesystem::path file) : file_(std::move(file)) {}
+ConfigWriter::ConfigWriter(std::filesystem::path file, BrowsersKey browsers)
+    : file_(std::move(file)), browsers_(browsers) {}
 
 std::filesystem::path ConfigWriter::backupPath(const std::filesystem::path& file) {
   std::filesystem::path backup = file;
@@ -187,7 +180,7 @@ std::variant<Config, ConfigEditError> ConfigWriter::read() {
     return ConfigEditError{
         Reason::unreadable, "Could not read the file: " + error.message(), {}, file_};
   }
-  auto decoded = decode(*text);
+  auto decoded = decodeConfigText(*text, browsers_);
   if (auto* failed = std::get_if<ConfigError>(&decoded)) {
     return ConfigEditError{Reason::doesNotParse, failed->description(), failed->position(), file_};
   }
@@ -274,7 +267,7 @@ std::optional<ConfigEditError> ConfigWriter::writeOnce(const Plan& plan,
   std::error_code error;
   const auto current = readWholeFile(target, &error);
   if (!current) return failed(Reason::unreadable, "Could not read the file: " + error.message());
-  auto decoded = decode(*current);
+  auto decoded = decodeConfigText(*current, browsers_);
   if (auto* broken = std::get_if<ConfigError>(&decoded)) {
     const bool changed = text_ && *current != *text_;
     return failed(
@@ -292,7 +285,7 @@ std::optional<ConfigEditError> ConfigWriter::writeOnce(const Plan& plan,
     config_ = now;
     return std::nullopt;
   }
-  auto edited = ConfigTextEditor::apply(*current, *edit);
+  auto edited = ConfigTextEditor::apply(*current, *edit, browsers_);
   if (auto* refused = std::get_if<ConfigEditError>(&edited)) {
     refused->file = file_;
     return *refused;
@@ -360,7 +353,7 @@ std::optional<ConfigEditError> ConfigWriter::writeOnce(const Plan& plan,
   if (backup.parent_path() != folder) syncFolder(backup.parent_path());
 
   text_ = text;
-  config_ = std::get<Config>(decode(text));
+  config_ = std::get<Config>(decodeConfigText(text, browsers_));
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "config/Config.h"
 #include "config/ConfigEdit.h"
+#include "config/TOMLParser.h"
 
 namespace corvane {
 
@@ -43,7 +44,9 @@ enum class WriteStep {
 /// - temporary files of a writer that was killed are removed by the next one.
 class ConfigWriter {
  public:
-  explicit ConfigWriter(std::filesystem::path file);
+  /// `browsers`: whether the file must have entries of its own (not beside an organisation's
+  /// file, `userFileBrowsersKey`).
+  explicit ConfigWriter(std::filesystem::path file, BrowsersKey browsers = BrowsersKey::required);
 
   /// "<file>.bak"
   static std::filesystem::path backupPath(const std::filesystem::path& file);
@@ -83,6 +86,7 @@ class ConfigWriter {
   void step(WriteStep reached) const;
 
   std::filesystem::path file_;
+  BrowsersKey browsers_;
   std::optional<std::string> text_;
   Config config_;
   std::function<void(WriteStep)> stepHook_;

@@ -156,16 +156,20 @@ auto decodeTables(const toml::node& node, std::string_view key, Decode decode) {
   return decoded;
 }
 
-Config decodeConfig(const toml::table& root) {
+Config decodeConfig(const toml::table& root, BrowsersKey browsersKey = BrowsersKey::required) {
   const TableDecoder decoder(root, "");
   Config config;
 
   const toml::node* browsers = decoder.node("browsers");
-  if (browsers == nullptr) throw ConfigError("The required key \"browsers\" is missing.");
-  config.browsers =
-      decodeTables(*browsers, "browsers", [](const toml::table& table, std::size_t i) {
-        return decodeBrowser(table, "browsers[" + std::to_string(i) + "]");
-      });
+  if (browsers == nullptr && browsersKey == BrowsersKey::required) {
+    throw ConfigError("The required key \"browsers\" is missing.");
+  }
+  if (browsers != nullptr) {
+    config.browsers =
+        decodeTables(*browsers, "browsers", [](const toml::table& table, std::size_t i) {
+          return decodeBrowser(table, "browsers[" + std::to_string(i) + "]");
+        });
+  }
   if (const toml::node* rules = decoder.node("rules")) {
     config.rules = decodeTables(*rules, "rules", decodeRule);
   }
@@ -180,6 +184,7 @@ Config decodeConfig(const toml::table& root) {
   config.stripListedTrackingParameters = decoder.boolean("stripListedTrackingParameters");
   config.pinningSeconds = decoder.integer("pinningSeconds");
   config.logLevel = decoder.string("logLevel");
+  config.locked = decoder.strings("locked");
   return config;
 }
 
@@ -453,17 +458,22 @@ std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text)
   return std::nullopt;
 }
 
-Config TOMLParser::parseFile(const std::filesystem::path& file) {
+Config TOMLParser::parseFile(const std::filesystem::path& file, BrowsersKey browsers) {
   std::error_code error;
   std::optional<std::string> read = readWholeFile(file, &error);
   if (!read) {
     throw ConfigError("Could not read \"" + file.string() + "\": " + error.message());
   }
-  if (const auto invalid = firstInvalidUTF8(*read)) {
+  return parseFileText(*read, file, browsers);
+}
+
+Config TOMLParser::parseFileText(std::string_view text, const std::filesystem::path& file,
+                                 BrowsersKey browsers) {
+  if (const auto invalid = firstInvalidUTF8(text)) {
     throw ConfigError(invalid->description(), invalid->position, file);
   }
   try {
-    return decodeConfig(parseDocument(*read, file));
+    return decodeConfig(parseDocument(text, file), browsers);
   } catch (const ConfigError& decoding) {
     if (!decoding.file().empty()) throw;
     throw ConfigError(decoding.description(), decoding.position(), file);
@@ -472,6 +482,14 @@ Config TOMLParser::parseFile(const std::filesystem::path& file) {
 
 Config TOMLParser::parseText(std::string_view text) {
   return decodeConfig(parseDocument(text, {}));
+}
+
+std::variant<Config, ConfigError> decodeConfigText(std::string_view text, BrowsersKey browsers) {
+  try {
+    return decodeConfig(parseDocument(text, {}), browsers);
+  } catch (const ConfigError& error) {
+    return error;
+  }
 }
 
 }  // namespace corvane

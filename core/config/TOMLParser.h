@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "config/Config.h"
 
@@ -70,12 +71,23 @@ struct StrayCharacter {
 /// under the sanitizers) instead of refusing the document. None when there is none.
 std::optional<StrayCharacter> firstNonASCIIOutsideStrings(std::string_view text);
 
+/// Whether a document must have `browsers`: the user's file, unless the organisation's gives
+/// entries too.
+enum class BrowsersKey { required, optional };
+
 class TOMLParser {
  public:
   /// Reads and decodes a document; bytes that are not UTF-8 are refused with the position of
   /// the first bad one.
-  static Config parseFile(const std::filesystem::path& file);
+  static Config parseFile(const std::filesystem::path& file,
+                          BrowsersKey browsers = BrowsersKey::required);
   static Config parseText(std::string_view text);
+  /// Decodes the text of `file`, read already, as `parseFile` decodes what it reads.
+  static Config parseFileText(std::string_view text, const std::filesystem::path& file,
+                              BrowsersKey browsers);
 };
+
+/// `text` decoded, or why it cannot be: for the writer's checks, which hold no file name.
+std::variant<Config, ConfigError> decodeConfigText(std::string_view text, BrowsersKey browsers);
 
 }  // namespace corvane

@@ -20,14 +20,15 @@ class ConfiguredRewrites {
   using Observer = std::function<void(const std::string& what, const std::string& before,
                                       const std::string& after)>;
 
-  /// `link` rewritten by the rewrites not in `used` (by index), each at most once: those made
-  /// are added to `used`, so that a link's second pass (after expansion) skips them.
+  /// `link` rewritten by the rewrites not in `used` (by place in the list), each at most once:
+  /// those made are added to `used`, so that a link's second pass (after expansion) skips them.
   std::string apply(const Config& config, std::string link, std::vector<bool>& used,
                     const Observer& observer = {});
 
  private:
-  /// Whether `rewrite` can work, said once when it cannot.
-  std::map<std::size_t, bool>::iterator check(const ConfiguredRewrite& rewrite);
+  /// Whether the rewrite at `place` in the configuration's list can work, said once when it
+  /// cannot.
+  std::map<std::size_t, bool>::iterator check(std::size_t place, const ConfiguredRewrite& rewrite);
 
   std::map<std::size_t, bool> usable_;
 };

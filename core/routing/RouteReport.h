@@ -28,6 +28,11 @@ struct RouteReport {
   };
 
   std::string received;
+  /// The organisation's file joined to the user's, or why it was refused; the user's keys it
+  /// locks, ignored. Nothing without one.
+  std::optional<std::string> organisationFile;
+  std::optional<std::string> organisationRefused;
+  std::vector<std::string> ignoredKeys;
   std::optional<FocusAppInfo> sourceApp;
   /// The source application came from the command line rather than the store.
   bool sourceGiven = false;

@@ -203,6 +203,8 @@ class FakeDesktop:
             "XDG_DATA_HOME": str(self.data_home),
             "XDG_DATA_DIRS": ":".join(str(d) for d in self.data_dirs),
             "XDG_CONFIG_HOME": str(self.config_home),
+            # The organisation's configuration is looked for here, never in the machine's /etc.
+            "XDG_CONFIG_DIRS": str(self.root / "etc-xdg"),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "XDG_STATE_HOME": str(self.home / ".local" / "state"),
             "CORVANE_TEST_LAUNCHES": str(self.launches),

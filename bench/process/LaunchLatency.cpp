@@ -2,7 +2,9 @@
 // chose, against starting and ending a trivial program, measured side by side in one run; and
 // the same for an entry with a `profile`, whose browser's Local State is read on the way, and
 // for a configuration of 200 entries and rules whose 150 link patterns (100 globs, 50 regular
-// expressions) and 10 rewrites the link passes before the last entry takes it.
+// expressions) and 10 rewrites the link passes before the last entry takes it; and that same
+// configuration as an organisation's file (corvane/corvane.toml in XDG_CONFIG_DIRS) under a user
+// file of one setting.
 //
 //   corvane_launch_bench [iterations]
 //   corvane_launch_bench --once-under PROGRAM [ARGS...]
@@ -152,6 +154,23 @@ arguments = ["--new-window"]
   const auto useConfig = [&](const fs::path& chosen) {
     fs::copy_file(chosen, configFile, fs::copy_options::overwrite_existing);
   };
+  // The organisation's file is looked for in every case; only this one has it.
+  const fs::path organisationFile = desktop.root / "etc-xdg" / "corvane" / "corvane.toml";
+  const fs::path organisationConfig = desktop.root / "organisation.toml";
+  const fs::path userBesideOrganisation = desktop.root / "user-beside-organisation.toml";
+  fs::create_directories(organisationFile.parent_path());
+  fs::copy_file(patternsConfig, organisationConfig);
+  std::ofstream(userBesideOrganisation) << "logLevel = \"debug\"\n";
+  fs::permissions(organisationConfig, fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+  const auto useOrganisation = [&](bool used) {
+    if (used) {
+      fs::copy_file(organisationConfig, organisationFile, fs::copy_options::overwrite_existing);
+      useConfig(userBesideOrganisation);
+    } else {
+      fs::remove(organisationFile);
+    }
+  };
 
   std::ofstream(data / "applications" / "org.example.Stamp.desktop")
       << "[Desktop Entry]\nType=Application\nName=Stamp\nExec=" << browser.string() << " %U\n";
@@ -213,10 +232,14 @@ arguments = ["--new-window"]
   std::vector<double> trivialMs;
   std::vector<double> patternsMs;
   std::vector<double> largeMs;
+  std::vector<double> organisationMs;
   useConfig(patternsConfig);
   for (int i = 0; i < 5; ++i) timeLaunch(link);
   useConfig(largeConfig);
   for (int i = 0; i < 5; ++i) timeLaunch(link);
+  useOrganisation(true);
+  for (int i = 0; i < 5; ++i) timeLaunch(link);
+  useOrganisation(false);
   useConfig(plainConfig);
   for (int i = 0; i < iterations; ++i) {
     // The cases alternate, so that all see the same machine.
@@ -226,8 +249,15 @@ arguments = ["--new-window"]
     const double throughPatterns = timeLaunch(link);
     useConfig(largeConfig);
     const double throughLarge = timeLaunch(link);
+    useOrganisation(true);
+    const double throughOrganisation = timeLaunch(link);
+    useOrganisation(false);
     useConfig(plainConfig);
-    if (plain < 0 || withProfile < 0 || throughPatterns < 0 || throughLarge < 0) return 1;
+    if (plain < 0 || withProfile < 0 || throughPatterns < 0 || throughLarge < 0 ||
+        throughOrganisation < 0) {
+      return 1;
+    }
+    organisationMs.push_back(throughOrganisation);
     patternsMs.push_back(throughPatterns);
     largeMs.push_back(throughLarge);
     corvaneMs.push_back(plain);
@@ -269,5 +299,14 @@ arguments = ["--new-window"]
       "at most +10 %%), %.2f with 3 entries\n",
       patternsMedian / trivialMedian, largeMedian / trivialMedian,
       100.0 * (patternsMedian / largeMedian - 1.0), corvaneMedian / trivialMedian);
+  // Refused unless root owns it: then the link would go through the user's file alone.
+  if (geteuid() != 0) std::printf("(not root: the organisation's file below is refused)\n");
+  const double organisationMedian = median(organisationMs);
+  std::printf("corvane, the same as the organisation's file: median %.3f ms, p90 %.3f ms\n",
+              organisationMedian, percentile(organisationMs, 0.9));
+  std::printf(
+      "ratio: %.2f against %.2f in the user's file alone (%+.1f %%, target: at most +5 %%)\n",
+      organisationMedian / trivialMedian, patternsMedian / trivialMedian,
+      100.0 * (organisationMedian / patternsMedian - 1.0));
   return 0;
 }

@@ -79,6 +79,8 @@ class ThrowAwayDesktop {
         moreDataDirs.empty() ? data.string() : data.string() + ":" + moreDataDirs;
     setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    // No organisation's file but one a benchmark writes there.
+    setenv("XDG_CONFIG_DIRS", (root / "etc-xdg").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);

@@ -35,8 +35,10 @@ int runRemember(const std::filesystem::path& file, const std::string& link,
   // Without the system's list, a single label is still refused; "co.uk" then is not.
   const PublicSuffixList suffixes =
       PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  ConfigWriter writer(file, userFileBrowsersKey());
-  auto result = remember(writer, link, LinkForm::received, entry, suffixes);
+  auto organisation = readSystemConfig();
+  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
+  ConfigWriter writer(file, system ? BrowsersKey::optional : BrowsersKey::required);
+  auto result = remember(writer, link, LinkForm::received, entry, suffixes, system);
   if (const auto* error = std::get_if<ConfigEditError>(&result)) {
     printError(*error);
     return 1;

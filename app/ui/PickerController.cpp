@@ -239,8 +239,12 @@ void PickerController::remember(const Browser& browser, const std::string& url) 
   // Without the system's list a single label is still refused; "co.uk" then is not.
   const PublicSuffixList suffixes =
       PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  ConfigWriter writer(ConfigLoader::configFilePath(), userFileBrowsersKey());
-  auto result = corvane::remember(writer, url, LinkForm::routed, browser.entryKey(), suffixes);
+  auto organisation = readSystemConfig();
+  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
+  ConfigWriter writer(ConfigLoader::configFilePath(),
+                      system ? BrowsersKey::optional : BrowsersKey::required);
+  auto result =
+      corvane::remember(writer, url, LinkForm::routed, browser.entryKey(), suffixes, system);
   std::string message;
   bool added = false;
   if (const auto* error = std::get_if<ConfigEditError>(&result)) {

@@ -212,13 +212,35 @@ RememberOutcome decideRemember(const Config& config, std::string_view link,
 
 std::variant<RememberOutcome, ConfigEditError> remember(ConfigWriter& writer, std::string_view link,
                                                         LinkForm form, std::string_view entryKey,
-                                                        const PublicSuffixList& suffixes) {
+                                                        const PublicSuffixList& suffixes,
+                                                        const SystemConfig* organisation) {
   RememberOutcome outcome;
   auto error = writer.update([&](const Config& now) -> std::optional<ConfigEdit> {
+    // The user's entries come first in the joined configuration, at their own places, unless
+    // the organisation locks them out.
+    std::optional<Config> joined;
+    std::size_t usersEntries = now.browsers.size();
+    if (organisation != nullptr) {
+      joined = joinConfigs(*organisation, now).config;
+      const auto& locked = organisation->config.locked;
+      if (locked && std::find(locked->begin(), locked->end(), "browsers") != locked->end()) {
+        usersEntries = 0;
+      }
+    }
+    const Config& routing = joined ? *joined : now;
     const std::string routed =
-        form == LinkForm::received ? linkForRules(now, link) : std::string(link);
-    outcome = decideRemember(now, routed, entryKey, suffixes);
+        form == LinkForm::received ? linkForRules(routing, link) : std::string(link);
+    outcome = decideRemember(routing, routed, entryKey, suffixes);
     if (outcome.kind != Kind::added) return std::nullopt;
+    if (*outcome.entry >= usersEntries) {
+      outcome.kind = Kind::claimed;
+      outcome.by = organisation->file.string();
+      outcome.edit.reset();
+      outcome.message =
+          std::string(entryKey) + " is an entry of the organisation's configuration " +
+          organisation->file.string() + ", which Corvane does not change: nothing was changed.";
+      return std::nullopt;
+    }
     return *outcome.edit;
   });
   if (error) return *std::move(error);

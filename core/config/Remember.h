@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "config/ConfigEdit.h"
 #include "config/ConfigWriter.h"
+#include "config/SystemConfig.h"
 #include "url/PublicSuffixList.h"
 
 namespace corvane {
@@ -65,10 +66,13 @@ enum class LinkForm {
 };
 
 /// Remembers the host of `link` for the entry `entryKey` in the file `writer` edits: decided on
-/// what the file holds under the writer's lock, and, when the outcome is `added`, written. The
-/// outcome, or why the file could not be read or written (then it is as it was).
+/// what the file holds under the writer's lock, joined to the `organisation`'s file when there
+/// is one (whose rules come first, and whose entries the user's file cannot change), and, when
+/// the outcome is `added`, written. The outcome, or why the file could not be read or written
+/// (then it is as it was).
 std::variant<RememberOutcome, ConfigEditError> remember(ConfigWriter& writer, std::string_view link,
                                                         LinkForm form, std::string_view entryKey,
-                                                        const PublicSuffixList& suffixes);
+                                                        const PublicSuffixList& suffixes,
+                                                        const SystemConfig* organisation = nullptr);
 
 }  // namespace corvane

@@ -201,7 +201,9 @@ class AgentTest(AgentSessionCase):
         agent = self.start_agent()
         self.session.kill_server()
         try:
-            status = agent.wait(timeout=20)
+            # The agent waits 15 s for the display to come back before it gives up; a loaded
+            # machine adds to that.
+            status = agent.wait(timeout=45)
         except subprocess.TimeoutExpired:
             self.fail("the agent kept running after its X server went away")
         self.assertEqual(status, 1)

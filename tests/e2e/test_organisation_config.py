@@ -167,6 +167,30 @@ class JoinedConfigurationTest(OrganisationCase):
                           explained.stdout)
 
 
+class RememberBesideTheOrganisationTest(OrganisationCase):
+    def test_remember_sees_the_organisations_rules_and_leaves_its_entries_alone(self):
+        self.write_organisation(ORGANISATION.format(locked="[]"))
+        user = USER.replace('name = "work"', 'name = "other"')
+        self.desktop.write_config(user)
+        cases = [
+            # The organisation's rule takes the site first: a domain of "home" would never win.
+            ("https://intranet.test/page", "home", 1,
+             'rules[0] in {file} sends links to intranet.test to work'),
+            # The organisation's own entry is not the user's to change.
+            ("https://team.test/", "work", 1,
+             "work is an entry of the organisation's configuration {file}"),
+            ("https://team.test/", "home", 0, 'Added "team.test" to the domains of home'),
+        ]
+        for link, entry, status, says in cases:
+            with self.subTest(link=link, entry=entry):
+                result = self.run_corvane("remember", link, entry)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(says.format(file=self.organisation_file()),
+                              result.stdout + result.stderr)
+        self.assertEqual(self.desktop.config_file.read_text(), user.replace(
+            'domains = ["new.test"]', 'domains = ["new.test", "team.test"]'))
+
+
 class RefusedOrganisationFileTest(OrganisationCase):
     def setUp(self):
         super().setUp()

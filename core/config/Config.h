@@ -112,6 +112,8 @@ struct Config {
   std::optional<bool> stripListedTrackingParameters;
   std::optional<std::int64_t> pinningSeconds;
   std::optional<std::string> logLevel;
+  /// How many days routed links are kept for `corvane history`; 0 keeps none (default 7).
+  std::optional<std::int64_t> historyDays;
   /// What users may not change (setting names, "browsers", "rules", "rewrites"); read from
   /// the organisation's file only.
   std::optional<std::vector<std::string>> locked;

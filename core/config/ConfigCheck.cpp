@@ -34,7 +34,7 @@ struct KnownKey {
   Expected type;
 };
 
-constexpr std::array<KnownKey, 11> kRootKeys{{
+constexpr std::array<KnownKey, 12> kRootKeys{{
     {"browsers", Expected::browsers},
     {"rules", Expected::browsers},
     {"rewrites", Expected::browsers},
@@ -46,6 +46,7 @@ constexpr std::array<KnownKey, 11> kRootKeys{{
     {"pinningSeconds", Expected::integer},
     {"logLevel", Expected::string},
     {"locked", Expected::strings},
+    {"historyDays", Expected::integer},
 }};
 
 constexpr std::array<KnownKey, 10> kBrowserKeys{{

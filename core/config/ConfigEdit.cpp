@@ -24,6 +24,7 @@ std::optional<Field> settingField(Config& config, std::string_view key) {
   if (key == "stripListedTrackingParameters") return &config.stripListedTrackingParameters;
   if (key == "pinningSeconds") return &config.pinningSeconds;
   if (key == "logLevel") return &config.logLevel;
+  if (key == "historyDays") return &config.historyDays;
   return std::nullopt;
 }
 
@@ -306,7 +307,7 @@ struct Applier {
   }
 };
 
-constexpr std::array<Setting, 7> kSettings{{
+constexpr std::array<Setting, 8> kSettings{{
     {"useOnlyRunningBrowsers", Setting::Kind::boolean},
     {"stripTrackingAttributes", Setting::Kind::boolean},
     {"stripListedTrackingParameters", Setting::Kind::boolean},
@@ -314,6 +315,7 @@ constexpr std::array<Setting, 7> kSettings{{
     {"expandShortenURLs", Setting::Kind::boolean},
     {"pinningSeconds", Setting::Kind::seconds},
     {"logLevel", Setting::Kind::logLevel},
+    {"historyDays", Setting::Kind::days},
 }};
 
 std::string levelNames() {
@@ -327,6 +329,22 @@ std::string levelNames() {
 }
 
 }  // namespace
+
+bool setsSetting(const Config& config, std::string_view key) {
+  // A copy, since the fields are found for writing; asked only at a first start.
+  Config copy = config;
+  auto field = settingField(copy, key);
+  if (!field) return false;
+  return std::visit(
+      [](auto* member) {
+        if constexpr (std::is_same_v<decltype(member), std::string*>) {
+          return true;
+        } else {
+          return member->has_value();
+        }
+      },
+      *field);
+}
 
 std::span<const Setting> settings() {
   return kSettings;
@@ -355,6 +373,15 @@ std::variant<ConfigValue, std::string> settingValue(std::string_view key, std::s
         return ConfigValue(seconds);
       }
       return backticked(key) + " takes a whole number of seconds, 0 or more, " + given;
+    }
+    case Setting::Kind::days: {
+      std::int64_t days = 0;
+      const char* end = text.data() + text.size();
+      const auto [stop, error] = std::from_chars(text.data(), end, days);
+      if (!text.empty() && error == std::errc() && stop == end && days >= 0) {
+        return ConfigValue(days);
+      }
+      return backticked(key) + " takes a whole number of days, 0 or more, " + given;
     }
     case Setting::Kind::logLevel:
       if (levelFromName(text)) return ConfigValue(std::string(text));

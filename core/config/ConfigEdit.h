@@ -54,6 +54,8 @@ struct Setting {
     boolean,
     /// A whole number of seconds, 0 or more.
     seconds,
+    /// A whole number of days, 0 or more.
+    days,
     /// The name of a log level, in lower case.
     logLevel,
   };
@@ -64,6 +66,9 @@ struct Setting {
 
 /// The top-level settings that take one value, as `corvane config set` offers them.
 std::span<const Setting> settings();
+
+/// Whether `config` gives the top-level setting `key` a value.
+bool setsSetting(const Config& config, std::string_view key);
 
 /// The value that `text`, as a user types it, gives the setting `key`: `true` or `false`, a
 /// whole number, a level's name. Or, when `key` is no setting or `text` no value of it, why,

@@ -13,6 +13,7 @@
 
 #include "Log.h"
 #include "Paths.h"
+#include "config/ConfigEdit.h"
 #include "config/TOMLParser.h"
 #include "config/TOMLText.h"
 
@@ -50,7 +51,7 @@ struct FirstSetting {
   std::string_view text;
 };
 
-constexpr std::array<FirstSetting, 7> kSettings{{
+constexpr std::array<FirstSetting, 8> kSettings{{
     {"useOnlyRunningBrowsers",
      "# Only browsers that are running take part.\nuseOnlyRunningBrowsers = false\n"},
     {"stripTrackingAttributes",
@@ -71,23 +72,13 @@ constexpr std::array<FirstSetting, 7> kSettings{{
      "pinningSeconds = 300\n"},
     {"logLevel",
      "# trace, debug, info, notice, warning, error or critical.\nlogLevel = \"debug\"\n"},
+    {"historyDays",
+     "# Keep the links routed in the last this many days, for `corvane history` (0: none).\n"
+     "historyDays = 7\n"},
 }};
 
 constexpr std::string_view kBrowsersHeading =
     "\n# The browsers, in the picker's order; `shortcut` is the key that picks one there.\n";
-
-bool setsKey(const Config& config, std::string_view key) {
-  if (key == "useOnlyRunningBrowsers") return config.useOnlyRunningBrowsers.has_value();
-  if (key == "stripTrackingAttributes") return config.stripTrackingAttributes.has_value();
-  if (key == "stripListedTrackingParameters") {
-    return config.stripListedTrackingParameters.has_value();
-  }
-  if (key == "unwrapRedirects") return config.unwrapRedirects.has_value();
-  if (key == "expandShortenURLs") return config.expandShortenURLs.has_value();
-  if (key == "pinningSeconds") return config.pinningSeconds.has_value();
-  if (key == "logLevel") return config.logLevel.has_value();
-  return false;
-}
 
 bool locks(const Config& config, std::string_view key) {
   return config.locked &&
@@ -241,7 +232,7 @@ std::string ConfigLoader::configForInstalledBrowsers(const std::vector<Installed
   for (const FirstSetting& setting : kSettings) {
     if (locks(system, setting.key)) {
       locked.emplace_back(setting.key);
-    } else if (setsKey(system, setting.key)) {
+    } else if (setsSetting(system, setting.key)) {
       set.emplace_back(setting.key);
     } else {
       settings += setting.text;

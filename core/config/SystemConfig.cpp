@@ -135,6 +135,7 @@ const std::vector<std::string_view>& lockableKeys() {
       "expandShortenURLs",
       "pinningSeconds",
       "logLevel",
+      "historyDays",
       "browsers",
       "rules",
       "rewrites",
@@ -162,6 +163,7 @@ JoinedConfig joinConfigs(const SystemConfig& organisation, const Config& user) {
   setting(&Config::expandShortenURLs, "expandShortenURLs");
   setting(&Config::pinningSeconds, "pinningSeconds");
   setting(&Config::logLevel, "logLevel");
+  setting(&Config::historyDays, "historyDays");
 
   const std::string file = organisation.file.string();
   // Entries: the user's first, in the picker's order, then the organisation's that the user

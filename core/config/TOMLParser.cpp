@@ -184,6 +184,7 @@ Config decodeConfig(const toml::table& root, BrowsersKey browsersKey = BrowsersK
   config.stripListedTrackingParameters = decoder.boolean("stripListedTrackingParameters");
   config.pinningSeconds = decoder.integer("pinningSeconds");
   config.logLevel = decoder.string("logLevel");
+  config.historyDays = decoder.integer("historyDays");
   config.locked = decoder.strings("locked");
   return config;
 }

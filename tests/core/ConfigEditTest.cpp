@@ -66,9 +66,9 @@ TEST(ConfigEditTest, EverySettingOfferedIsOneTheEditSetsAndTheFileReadsBack) {
   const Config empty = TOMLParser::parseText("browsers = []\n");
   for (const Setting& setting : settings()) {
     SCOPED_TRACE(std::string(setting.key));
-    const char* typed = setting.kind == Setting::Kind::boolean   ? "true"
-                        : setting.kind == Setting::Kind::seconds ? "42"
-                                                                 : "error";
+    const bool number =
+        setting.kind == Setting::Kind::seconds || setting.kind == Setting::Kind::days;
+    const char* typed = setting.kind == Setting::Kind::boolean ? "true" : number ? "42" : "error";
     const auto value = settingValue(setting.key, typed);
     ASSERT_TRUE(std::holds_alternative<ConfigValue>(value));
     const auto edited = applyEdit(empty, SetKey{ConfigKeyPath::setting(std::string(setting.key)),

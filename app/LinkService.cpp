@@ -19,6 +19,7 @@
 #include "platform/linux/Launcher.h"
 #include "platform/linux/LinuxApplicationStarter.h"
 #include "platform/linux/LinuxApplications.h"
+#include "storage/LinkHistory.h"
 #include "storage/Storage.h"
 
 namespace corvane {
@@ -212,6 +213,13 @@ bool LinkService::start() {
                                          [] { return Date(std::chrono::system_clock::now()); });
   router_->onLinkLost(
       [this](const std::string& link, const std::string& problem) { linkLost(link, problem); });
+  router_->onRouted([this](const Browser& browser, const std::string& link, const std::string& rule,
+                           const std::optional<FocusAppInfo>& source) {
+    recordRoutedLink(appState_->config(), {.link = link,
+                                           .source = source ? source->name : std::string(),
+                                           .browser = browser.entryKey(),
+                                           .rule = rule});
+  });
   setTerminateHandler([this] { exitUnlessNeeded(); });
   return true;
 }

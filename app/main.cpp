@@ -13,6 +13,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ConfigCommands.h"
 #include "cli/Explain.h"
+#include "cli/History.h"
 #include "cli/ListBrowsers.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/InstalledBrowsers.h"
@@ -68,6 +69,10 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
                                   line.entry);
     case CommandLine::Command::configSet:
       return corvane::runConfigSet(corvane::ConfigLoader::configFilePath(), line.key, line.value);
+    case CommandLine::Command::history:
+      return corvane::runHistory(line.json);
+    case CommandLine::Command::reopen:
+      return corvane::runReopen(line.number, line.entry);
     case CommandLine::Command::route:
       return std::nullopt;
   }

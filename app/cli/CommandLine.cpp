@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -190,9 +191,58 @@ CommandLine parseConfig(const std::vector<std::string>& arguments) {
   return line;
 }
 
+CommandLine parseHistory(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::history;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument != "--json") return usageError("unknown argument " + argument + " for history");
+    line.json = true;
+  }
+  return line;
+}
+
+CommandLine parseReopen(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.command = CommandLine::Command::reopen;
+  std::optional<std::string> number;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isHelp(argument)) {
+      line.command = CommandLine::Command::help;
+      return line;
+    }
+    if (argument == "--in") {
+      if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+        return usageError("reopen --in needs the entry's name (or name/profile)");
+      }
+      line.entry = arguments[++i];
+    } else if (!number && !argument.empty() && argument.front() != '-') {
+      number = argument;
+    } else {
+      return usageError("reopen takes a number of corvane history and --in BROWSER");
+    }
+  }
+  if (!number || line.entry.empty()) {
+    return usageError("reopen takes a number of corvane history and --in BROWSER");
+  }
+  const char* end = number->data() + number->size();
+  const auto [stop, error] = std::from_chars(number->data(), end, line.number);
+  if (error != std::errc() || stop != end || line.number <= 0) {
+    return usageError("reopen takes the number corvane history shows, not \"" + *number + "\"");
+  }
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  if (!arguments.empty() && arguments.front() == "history") return parseHistory(arguments);
+  if (!arguments.empty() && arguments.front() == "reopen") return parseReopen(arguments);
   if (!arguments.empty() && (arguments.front() == "explain" || arguments.front() == "--dry-run")) {
     return parseExplain(arguments);
   }
@@ -245,6 +295,8 @@ std::string usageText() {
          "       corvane list-browsers [--toml]\n"
          "       corvane remember LINK BROWSER\n"
          "       corvane config set KEY VALUE\n"
+         "       corvane history [--json]\n"
+         "       corvane reopen N --in BROWSER\n"
          "\n"
          "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
          "the picker; without a link, shows the main window.\n"
@@ -275,7 +327,13 @@ std::string usageText() {
          "                     stripListedTrackingParameters, unwrapRedirects,\n"
          "                     expandShortenURLs (true or false), pinningSeconds (seconds),\n"
          "                     logLevel (trace, debug, info, notice, warning, error,\n"
-         "                     critical)\n"
+         "                     critical), historyDays (days)\n"
+         "  history            the links routed in the last historyDays days, newest first:\n"
+         "                     where each went and what decided\n"
+         "      --json         print one JSON document\n"
+         "  reopen N --in BROWSER\n"
+         "                     open the link numbered N in corvane history again, in the\n"
+         "                     entry BROWSER (its name, or name/profile)\n"
          "\n"
          "Options:\n"
          "  -h, --help         print this help\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct CommandLine {
     listBrowsers,
     remember,
     configSet,
+    history,
+    reopen,
     usageError,
   };
   Command command = Command::route;
@@ -33,8 +36,10 @@ struct CommandLine {
   bool system = false;
   /// list-browsers: print a configuration snippet instead of the list.
   bool toml = false;
-  /// remember: the entry, by its name or "name/profile".
+  /// remember, reopen: the entry, by its name or "name/profile".
   std::string entry;
+  /// reopen: the history's number of the link.
+  std::int64_t number = 0;
   /// config set: the setting and its value as typed (already known to be one it takes).
   std::string key;
   std::string value;

@@ -20,6 +20,7 @@
 #include "platform/DesktopIntegration.h"
 #include "platform/linux/Launcher.h"
 #include "routing/BrowserOpen.h"
+#include "storage/LinkHistory.h"
 #include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
@@ -232,7 +233,9 @@ void PickerController::decided() {
 }
 
 void PickerController::open(const Browser& browser, const std::string& url) {
-  if (start(browser, url)) decided();
+  if (!start(browser, url)) return;
+  recordRoutedLink(state_.config(), {.link = url, .browser = browser.entryKey(), .rule = "picker"});
+  decided();
 }
 
 void PickerController::remember(const Browser& browser, const std::string& url) {
@@ -266,6 +269,8 @@ void PickerController::rememberAndOpen(const Browser& browser, const std::string
   // Written before the browser starts: the process may end as soon as the link is decided.
   remember(browser, url);
   if (start(browser, url)) {
+    recordRoutedLink(state_.config(),
+                     {.link = url, .browser = browser.entryKey(), .rule = "picker"});
     decided();
   } else {
     pendingNotice_.reset();

@@ -54,7 +54,7 @@ std::string unknownSourceText(const std::string& why) {
 std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& source,
                                      const BrowsersModel& model,
                                      const std::function<Pin()>& readPin, Date now,
-                                     std::vector<RuleStep>* trace) {
+                                     std::vector<RuleStep>* trace, std::string* decidedBy) {
   const std::vector<Browser> available = model.availableBrowsers();
   Log::shared().log("check for number of available browsers: " + std::to_string(available.size()),
                     Log::Level::debug);
@@ -67,7 +67,14 @@ std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& 
     const RuleOutcome outcome = rule->decide(query);
     narrator.tell(*rule, query, outcome);
     if (outcome.ask) return std::nullopt;
-    if (outcome.decision) return outcome.opened ? *outcome.opened : *outcome.decision;
+    if (outcome.decision) {
+      if (decidedBy != nullptr) {
+        const ConfiguredRule* table =
+            outcome.compared.empty() ? nullptr : outcome.compared.back().rule;
+        *decidedBy = table != nullptr ? table->label() : std::string(rule->kind());
+      }
+      return outcome.opened ? *outcome.opened : *outcome.decision;
+    }
   }
   return std::nullopt;
 }

@@ -38,9 +38,12 @@ std::string unknownSourceText(const std::string& why);
 /// Decides which browser opens `link` by trying `routingRules()` in order, logging every
 /// step. None when no rule decides. With `trace`, every rule tried is appended to it as well.
 /// `readPin` is called only when the pin rule is reached.
+/// With `decidedBy`, what decided is written there: the rule's kind ("domain", "default", ...)
+/// or, for a `[[rules]]` table, its label.
 std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& source,
                                      const BrowsersModel& model,
                                      const std::function<Pin()>& readPin, Date now,
-                                     std::vector<RuleStep>* trace = nullptr);
+                                     std::vector<RuleStep>* trace = nullptr,
+                                     std::string* decidedBy = nullptr);
 
 }  // namespace corvane

@@ -55,6 +55,9 @@ class LinkRouter::Launch final : public RouteEnd {
         router_.lost_(link, "Cannot start " + browser.name + ": " + *error);
         return;
       }
+    } else if (router_.routed_) {
+      // The browser runs: what follows no longer holds the link up.
+      router_.routed_(browser, link, router_.decidedBy_, router_.decidedSource_);
     }
     starter_.terminate();
   }
@@ -125,13 +128,13 @@ void LinkRouter::openURLs(const std::vector<std::string>& urls, std::optional<Fo
 }
 
 std::string LinkRouter::rewriteIfConfigured(std::string link, std::vector<bool>& used) {
-  return rewrites_.apply(appState_.config(), std::move(link), used,
-                         [this](const std::string& what, const std::string& before,
-                                const std::string& after) {
-                           debug(what + " from " + before);
-                           debug(what + " - result " + after);
-                           end_->rewritten(what, before, after);
-                         });
+  return rewrites_.apply(
+      appState_.config(), std::move(link), used,
+      [this](const std::string& what, const std::string& before, const std::string& after) {
+        debug(what + " from " + before);
+        debug(what + " - result " + after);
+        end_->rewritten(what, before, after);
+      });
 }
 
 std::string LinkRouter::stripIfEnabled(std::string link) const {
@@ -219,8 +222,10 @@ void LinkRouter::decide(const std::string& link, const LinkSource& source) {
   // Opened, offered or lost from here on, each of which the caller hears of.
   if (inFlight_ > 0) --inFlight_;
   const auto readPin = [this] { return Pin{storage_.pinnedBrowser(), storage_.lastPinnedTime()}; };
-  if (auto browser =
-          selectBrowser(link, source, appState_.browsers(), readPin, clock_(), end_->ruleTrace())) {
+  decidedBy_.clear();
+  if (auto browser = selectBrowser(link, source, appState_.browsers(), readPin, clock_(),
+                                   end_->ruleTrace(), &decidedBy_)) {
+    decidedSource_ = source.app;
     end_->decided(*browser, link);
     return;
   }

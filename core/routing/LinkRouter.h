@@ -73,6 +73,11 @@ class LinkRouter {
 
   /// Called with the link and the problem when a link cannot reach a browser that a rule chose.
   using LostLinkHandler = std::function<void(const std::string& link, const std::string& problem)>;
+  /// Called once a browser a rule chose has started with the link, before the process may end:
+  /// the browser, the link, what decided (as `selectBrowser` says it) and the source.
+  using RoutedHandler =
+      std::function<void(const Browser& browser, const std::string& link, const std::string& rule,
+                         const std::optional<FocusAppInfo>& source)>;
 
   /// Links handed to the program: logs them, reads the source application (unless one is
   /// `given`) and routes each link in turn. A decided link opens before any window work; the
@@ -83,6 +88,7 @@ class LinkRouter {
   /// From now on every link's road ends at `end` instead of a launch (for `corvane explain`).
   void routeInto(RouteEnd* end) { end_ = end; }
   void onLinkLost(LostLinkHandler handler) { lost_ = std::move(handler); }
+  void onRouted(RoutedHandler handler) { routed_ = std::move(handler); }
 
   /// True while a link taken in is neither opened nor offered yet: it waits for its expansion,
   /// or for the links handed over with it to be routed first.
@@ -113,6 +119,10 @@ class LinkRouter {
   LinkResolver& resolver_;
   Clock clock_;
   LostLinkHandler lost_;
+  RoutedHandler routed_;
+  /// What decided the link being handed to its browser, and where it came from.
+  std::string decidedBy_;
+  std::optional<FocusAppInfo> decidedSource_;
   std::unique_ptr<Launch> launch_;
   RouteEnd* end_;
   std::size_t inFlight_ = 0;

@@ -211,15 +211,13 @@ struct Storage::Impl {
     // The database and the files SQLite opens beside it: any of them that is no regular file
     // would block or break the open, and with it every later link. The preferences are then
     // absent (no pin, no source application), said once.
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-      if (auto problem = notARegularFile(database.string() + suffix)) {
-        if (!unusableTold) {
-          reportError("Failed to open the preferences database " + database.string() + ": " +
-                      *problem + "; going on without preferences");
-        }
-        unusableTold = true;
-        return nullptr;
+    if (auto problem = Storage::unusableFile(database)) {
+      if (!unusableTold) {
+        reportError("Failed to open the preferences database " + database.string() + ": " +
+                    *problem + "; going on without preferences");
       }
+      unusableTold = true;
+      return nullptr;
     }
     unusableTold = false;
     sqlite3* connection = nullptr;
@@ -331,6 +329,13 @@ Storage& Storage::shared() {
   static Storage* const instance =
       new Storage(defaultDatabasePath(), kBusyTimeout, agentLockFile());
   return *instance;
+}
+
+std::optional<std::string> Storage::unusableFile(const std::filesystem::path& database) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (auto problem = notARegularFile(database.string() + suffix)) return problem;
+  }
+  return std::nullopt;
 }
 
 std::filesystem::path Storage::defaultDatabasePath() {

@@ -39,6 +39,9 @@ class Storage {
  public:
   static Storage& shared();
   static std::filesystem::path defaultDatabasePath();
+  /// What keeps SQLite from opening `database` without waiting for ever: it, or a file SQLite
+  /// opens beside it, is there but no regular file (a FIFO, a folder). None when all are fine.
+  static std::optional<std::string> unusableFile(const std::filesystem::path& database);
 
   /// Where failures go instead of Corvane's log; for the agent, which keeps no log. Set once,
   /// before the first use.

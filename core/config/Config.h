@@ -104,6 +104,8 @@ struct Config {
   /// Tried in file order on each link, each at most once, before any rule.
   std::vector<ConfiguredRewrite> rewrites;
   std::optional<bool> useOnlyRunningBrowsers;
+  /// What no rule before decides opens in the configured browser in front last.
+  std::optional<bool> useLastBrowser;
   std::optional<bool> stripTrackingAttributes;
   std::optional<bool> expandShortenURLs;
   /// Opens the link inside a known redirect wrapper instead of the wrapper.

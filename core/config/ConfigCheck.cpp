@@ -34,7 +34,7 @@ struct KnownKey {
   Expected type;
 };
 
-constexpr std::array<KnownKey, 12> kRootKeys{{
+constexpr std::array<KnownKey, 13> kRootKeys{{
     {"browsers", Expected::browsers},
     {"rules", Expected::browsers},
     {"rewrites", Expected::browsers},
@@ -47,6 +47,7 @@ constexpr std::array<KnownKey, 12> kRootKeys{{
     {"logLevel", Expected::string},
     {"locked", Expected::strings},
     {"historyDays", Expected::integer},
+    {"useLastBrowser", Expected::boolean},
 }};
 
 constexpr std::array<KnownKey, 10> kBrowserKeys{{

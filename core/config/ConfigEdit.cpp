@@ -18,6 +18,7 @@ using Field = std::variant<std::string*, std::optional<std::string>*, std::optio
 
 std::optional<Field> settingField(Config& config, std::string_view key) {
   if (key == "useOnlyRunningBrowsers") return &config.useOnlyRunningBrowsers;
+  if (key == "useLastBrowser") return &config.useLastBrowser;
   if (key == "stripTrackingAttributes") return &config.stripTrackingAttributes;
   if (key == "expandShortenURLs") return &config.expandShortenURLs;
   if (key == "unwrapRedirects") return &config.unwrapRedirects;
@@ -307,8 +308,9 @@ struct Applier {
   }
 };
 
-constexpr std::array<Setting, 8> kSettings{{
+constexpr std::array<Setting, 9> kSettings{{
     {"useOnlyRunningBrowsers", Setting::Kind::boolean},
+    {"useLastBrowser", Setting::Kind::boolean},
     {"stripTrackingAttributes", Setting::Kind::boolean},
     {"stripListedTrackingParameters", Setting::Kind::boolean},
     {"unwrapRedirects", Setting::Kind::boolean},

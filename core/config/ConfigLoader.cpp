@@ -51,9 +51,12 @@ struct FirstSetting {
   std::string_view text;
 };
 
-constexpr std::array<FirstSetting, 8> kSettings{{
+constexpr std::array<FirstSetting, 9> kSettings{{
     {"useOnlyRunningBrowsers",
      "# Only browsers that are running take part.\nuseOnlyRunningBrowsers = false\n"},
+    {"useLastBrowser",
+     "# What no rule decides opens in the browser whose window was in front last (as Corvane\n"
+     "# Agent saw it), before the picker is shown.\nuseLastBrowser = false\n"},
     {"stripTrackingAttributes",
      "# Remove utm_*, gclid, fbclid and similar tracking parameters from every link.\n"
      "stripTrackingAttributes = true\n"},

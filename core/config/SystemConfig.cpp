@@ -129,6 +129,7 @@ BrowsersKey userFileBrowsersKey() {
 const std::vector<std::string_view>& lockableKeys() {
   static const std::vector<std::string_view> keys = {
       "useOnlyRunningBrowsers",
+      "useLastBrowser",
       "stripTrackingAttributes",
       "stripListedTrackingParameters",
       "unwrapRedirects",
@@ -157,6 +158,7 @@ JoinedConfig joinConfigs(const SystemConfig& organisation, const Config& user) {
     }
   };
   setting(&Config::useOnlyRunningBrowsers, "useOnlyRunningBrowsers");
+  setting(&Config::useLastBrowser, "useLastBrowser");
   setting(&Config::stripTrackingAttributes, "stripTrackingAttributes");
   setting(&Config::stripListedTrackingParameters, "stripListedTrackingParameters");
   setting(&Config::unwrapRedirects, "unwrapRedirects");

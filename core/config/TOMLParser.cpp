@@ -178,6 +178,7 @@ Config decodeConfig(const toml::table& root, BrowsersKey browsersKey = BrowsersK
   }
 
   config.useOnlyRunningBrowsers = decoder.boolean("useOnlyRunningBrowsers");
+  config.useLastBrowser = decoder.boolean("useLastBrowser");
   config.stripTrackingAttributes = decoder.boolean("stripTrackingAttributes");
   config.expandShortenURLs = decoder.boolean("expandShortenURLs");
   config.unwrapRedirects = decoder.boolean("unwrapRedirects");

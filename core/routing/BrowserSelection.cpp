@@ -54,12 +54,15 @@ std::string unknownSourceText(const std::string& why) {
 std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& source,
                                      const BrowsersModel& model,
                                      const std::function<Pin()>& readPin, Date now,
-                                     std::vector<RuleStep>* trace, std::string* decidedBy) {
+                                     std::vector<RuleStep>* trace, std::string* decidedBy,
+                                     const LastInFront& lastInFront) {
   const std::vector<Browser> available = model.availableBrowsers();
   Log::shared().log("check for number of available browsers: " + std::to_string(available.size()),
                     Log::Level::debug);
   const PinReading pin(readPin);
-  const RuleQuery query{link, source.app, source.unknown, *model.config(), available, pin, now};
+  const LastInFrontReading last(lastInFront);
+  const RuleQuery query{link, source.app, source.unknown, *model.config(), available, pin,
+                        now,  last};
   Narrator narrator(trace);
   for (const Rule* rule : routingRules()) {
     if (!rule->applies(query)) continue;

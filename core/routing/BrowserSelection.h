@@ -44,6 +44,7 @@ std::optional<Browser> selectBrowser(const std::string& link, const LinkSource& 
                                      const BrowsersModel& model,
                                      const std::function<Pin()>& readPin, Date now,
                                      std::vector<RuleStep>* trace = nullptr,
-                                     std::string* decidedBy = nullptr);
+                                     std::string* decidedBy = nullptr,
+                                     const LastInFront& lastInFront = {});
 
 }  // namespace corvane

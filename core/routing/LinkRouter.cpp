@@ -223,8 +223,11 @@ void LinkRouter::decide(const std::string& link, const LinkSource& source) {
   if (inFlight_ > 0) --inFlight_;
   const auto readPin = [this] { return Pin{storage_.pinnedBrowser(), storage_.lastPinnedTime()}; };
   decidedBy_.clear();
+  const LastInFront lastInFront = [this](const std::vector<std::string>& ids) {
+    return storage_.lastInFront(ids);
+  };
   if (auto browser = selectBrowser(link, source, appState_.browsers(), readPin, clock_(),
-                                   end_->ruleTrace(), &decidedBy_)) {
+                                   end_->ruleTrace(), &decidedBy_, lastInFront)) {
     decidedSource_ = source.app;
     end_->decided(*browser, link);
     return;

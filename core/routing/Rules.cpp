@@ -43,6 +43,19 @@ bool firstClaimHolds(RuleOutcome& outcome, const Browser& browser,
 
 /// The `[[rules]]` tables, in file order: the first whose conditions all hold decides, for an
 /// entry (with its options) or for the picker.
+// What `browser` of a `[[rules]]` table says for the browser in front last.
+constexpr std::string_view kLastBrowser = "last";
+
+// The available entry of the browser whose window was in front last: the first of its name.
+const Browser* lastInFrontEntry(const RuleQuery& query) {
+  const auto& last = query.lastInFront.get(query.available);
+  if (!last) return nullptr;
+  for (const auto& browser : query.available) {
+    if (browser.name == last->first) return &browser;
+  }
+  return nullptr;
+}
+
 class ConfiguredRules final : public Rule {
  public:
   std::string_view kind() const override { return "rule"; }
@@ -131,8 +144,9 @@ class ConfiguredRules final : public Rule {
   }
 
   // The available entry the rule names: by name, and by profile when it gives one; else the
-  // first entry of that name.
+  // first entry of that name. "last" names the browser in front last, when one was seen.
   static const Browser* entryOf(const ConfiguredRule& rule, const RuleQuery& query) {
+    if (*rule.browser == kLastBrowser && !rule.profile) return lastInFrontEntry(query);
     for (const auto& browser : query.available) {
       if (browser.name != *rule.browser) continue;
       if (!rule.profile || browser.profile == rule.profile) return &browser;
@@ -352,6 +366,30 @@ class PinRule final : public Rule {
   }
 };
 
+/// With `useLastBrowser`, what no rule before decided opens in the configured browser whose
+/// window was in front last, as the agent saw it.
+class LastBrowserRule final : public Rule {
+ public:
+  std::string_view kind() const override { return "last"; }
+  bool applies(const RuleQuery& query) const override {
+    return query.config.useLastBrowser.value_or(false);
+  }
+  RuleOutcome decide(const RuleQuery& query) const override { return {lastInFrontEntry(query)}; }
+  void narrate(const RuleQuery& query, const RuleOutcome& outcome,
+               RuleNarration& narration) const override {
+    const auto& last = query.lastInFront.get(query.available);
+    if (outcome.decision) {
+      narration.log("the browser in front last: " + outcome.decision->name);
+      narration.step(outcome.decision, true,
+                     [&] { return "in front last, at " + formatPinTime(last->second); });
+      return;
+    }
+    narration.step(std::string(), false, [] {
+      return std::string("no configured browser was seen in front by the agent that runs now");
+    });
+  }
+};
+
 }  // namespace
 
 std::span<const Rule* const> routingRules() {
@@ -361,8 +399,9 @@ std::span<const Rule* const> routingRules() {
   static const DomainRule domain;
   static const DefaultRule defaultEntry;
   static const PinRule pin;
-  static const std::array<const Rule*, 6> rules = {
-      &configured, &running, &sourceApplication, &domain, &defaultEntry, &pin,
+  static const LastBrowserRule last;
+  static const std::array<const Rule*, 7> rules = {
+      &configured, &running, &sourceApplication, &domain, &defaultEntry, &pin, &last,
   };
   return rules;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,6 +35,37 @@ class PinReading {
   mutable std::optional<Pin> pin_;
 };
 
+/// The configured browser whose window was in front last, as the agent recorded it: its
+/// desktop id and when. Asked for with the ids of the browsers that may take the link.
+using LastInFront =
+    std::function<std::optional<std::pair<std::string, Date>>(const std::vector<std::string>&)>;
+
+/// The answer of `LastInFront`, asked for on first need: a link that an earlier rule decides
+/// never reads the store for it.
+class LastInFrontReading {
+ public:
+  explicit LastInFrontReading(LastInFront read) : read_(std::move(read)) {}
+  const std::optional<std::pair<std::string, Date>>& get(
+      const std::vector<Browser>& available) const {
+    if (!read_) return none_;
+    if (!answer_) {
+      std::vector<std::string> ids;
+      for (const Browser& browser : available) {
+        if (std::find(ids.begin(), ids.end(), browser.name) == ids.end()) {
+          ids.push_back(browser.name);
+        }
+      }
+      answer_ = read_(ids);
+    }
+    return *answer_;
+  }
+
+ private:
+  LastInFront read_;
+  mutable std::optional<std::optional<std::pair<std::string, Date>>> answer_;
+  std::optional<std::pair<std::string, Date>> none_;
+};
+
 /// What the rules are asked about one link.
 struct RuleQuery {
   const std::string& link;
@@ -45,6 +77,8 @@ struct RuleQuery {
   const std::vector<Browser>& available;
   const PinReading& pin;
   Date now;
+  /// The browser in front last; never read unless a rule asks for it.
+  const LastInFrontReading& lastInFront;
 };
 
 /// One claim a rule compared with the link or its source: an entry's `apps` or `domains` value.
@@ -104,7 +138,8 @@ class Rule {
 };
 
 /// The rules in the order they are tried: the `[[rules]]` tables, the single running browser,
-/// the source application, the domains and link patterns, the default entry, then the pin.
+/// the source application, the domains and link patterns, the default entry, the pin, then the
+/// browser in front last.
 std::span<const Rule* const> routingRules();
 
 /// ["a", "b"], or [] for an empty list.

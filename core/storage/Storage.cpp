@@ -24,6 +24,14 @@ namespace {
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS preferences(domain TEXT NOT NULL, key TEXT NOT NULL, "
     "type TEXT NOT NULL, value, PRIMARY KEY(domain, key))";
+// When each application was last in front, as the agent saw it; a table of its own, so that a
+// Corvane that does not know it reads the focus records as before.
+constexpr const char* kInFrontSchema =
+    "CREATE TABLE IF NOT EXISTS in_front(desktop_id TEXT PRIMARY KEY, time REAL NOT NULL, "
+    "agent TEXT NOT NULL)";
+constexpr const char* kInFrontUpsert =
+    "INSERT INTO in_front(desktop_id, time, agent) VALUES(?1, ?2, ?3) "
+    "ON CONFLICT(desktop_id) DO UPDATE SET time = excluded.time, agent = excluded.agent";
 constexpr const char* kUpsert =
     "INSERT INTO preferences(domain, key, type, value) VALUES(?1, ?2, ?3, ?4) "
     "ON CONFLICT(domain, key) DO UPDATE SET type = excluded.type, value = excluded.value";
@@ -402,6 +410,39 @@ std::optional<FocusAppInfo> Storage::previousFocusedApp() const {
   return source;
 }
 
+std::optional<std::pair<std::string, Date>> Storage::lastInFront(
+    const std::vector<std::string>& desktopIds) const {
+  if (desktopIds.empty()) return std::nullopt;
+  std::optional<std::pair<std::string, Date>> latest;
+  std::string agent;
+  {
+    std::lock_guard lock(impl_->mutex);
+    sqlite3* connection = impl_->reader();
+    if (!connection) return std::nullopt;
+    std::string sql = "SELECT desktop_id, time, agent FROM in_front WHERE desktop_id IN (?";
+    for (std::size_t i = 1; i < desktopIds.size(); ++i) sql += ", ?";
+    sql += ") ORDER BY time DESC LIMIT 1";
+    Statement statement = prepare(connection, sql.c_str());
+    // No table: no agent that records it has run.
+    if (!statement) return std::nullopt;
+    for (std::size_t i = 0; i < desktopIds.size(); ++i) {
+      bindText(statement.get(), static_cast<int>(i + 1), desktopIds[i]);
+    }
+    if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    latest.emplace(columnBytes(statement.get(), 0),
+                   Date(std::chrono::duration<double>(sqlite3_column_double(statement.get(), 1))));
+    agent = columnBytes(statement.get(), 2);
+  }
+  // As the focus records: what an earlier agent saw, or one that no longer sees, may be stale.
+  if (impl_->agentLock) {
+    const AgentPresence presence = readAgentPresence(*impl_->agentLock);
+    FocusAppInfo record;
+    record.agent = agent;
+    if (disbelief(record, &presence, "the record")) return std::nullopt;
+  }
+  return latest;
+}
+
 std::optional<SourceReading> Storage::lastSourceReading() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->lastReading;
@@ -478,9 +519,23 @@ Storage::WriteResult Storage::saveFocusRecords(const std::optional<FocusAppInfo>
     });
   };
 
+  // The application now in front, for "the browser used last"; only one the agent sees.
+  const auto saveInFront = [&] {
+    if (!current || current->sight != FocusAppInfo::Sight::watching || current->desktopId.empty()) {
+      return true;
+    }
+    if (!exec(kInFrontSchema)) return false;
+    Statement statement = prepare(connection, kInFrontUpsert);
+    if (!statement) return false;
+    bindText(statement.get(), 1, current->desktopId);
+    sqlite3_bind_double(statement.get(), 2, current->timestamp.time_since_epoch().count());
+    bindText(statement.get(), 3, current->agent);
+    return sqlite3_step(statement.get()) == SQLITE_DONE;
+  };
+
   // IMMEDIATE takes the write lock up front, so a busy database waits here, not half-way.
   if (exec("BEGIN IMMEDIATE") && save(kCurrentAppKey, current) && save(kPreviousAppKey, previous) &&
-      exec("COMMIT")) {
+      saveInFront() && exec("COMMIT")) {
     return WriteResult::written;
   }
   const int code = sqlite3_extended_errcode(connection) & 0xff;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "storage/FocusAppInfo.h"
 
@@ -73,6 +75,11 @@ class Storage {
   std::optional<FocusAppInfo> previousFocusedApp() const;
   /// What `previousFocusedApp` found, with the record and why none was believed.
   SourceReading readSourceApplication() const;
+  /// Which of `desktopIds` was in front most recently, as the agent recorded it, and when;
+  /// none when none was recorded, or the agent that recorded it no longer runs or watches
+  /// (as for the focus records).
+  std::optional<std::pair<std::string, Date>> lastInFront(
+      const std::vector<std::string>& desktopIds) const;
   /// The reading of the latest `previousFocusedApp`; none before the first.
   std::optional<SourceReading> lastSourceReading() const;
 

@@ -41,9 +41,9 @@ TEST(ConfigEditTest, ASettingTakesTheValuesOfItsKindAsTyped) {
        "`logLevel` takes one of trace, debug, info, notice, warning, error, critical, not "
        "\"DEBUG\""},
       {"theme", "dark", std::nullopt,
-       "`theme` is not a setting; the settings are useOnlyRunningBrowsers, "
+       "`theme` is not a setting; the settings are useOnlyRunningBrowsers, useLastBrowser, "
        "stripTrackingAttributes, stripListedTrackingParameters, unwrapRedirects, "
-       "expandShortenURLs, pinningSeconds, logLevel"},
+       "expandShortenURLs, pinningSeconds, logLevel, historyDays"},
       {"browsers", "[]", std::nullopt, "is not a setting"},
   };
   for (const auto& test : cases) {

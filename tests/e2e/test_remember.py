@@ -196,9 +196,9 @@ class ConfigSetTest(ConfigCommandCase):
         before = self.config_bytes()
         cases = [
             (["theme", "dark"], "`theme` is not a setting; the settings are "
-                                "useOnlyRunningBrowsers, stripTrackingAttributes, "
+                                "useOnlyRunningBrowsers, useLastBrowser, stripTrackingAttributes, "
                                 "stripListedTrackingParameters, unwrapRedirects, "
-                                "expandShortenURLs, pinningSeconds, logLevel"),
+                                "expandShortenURLs, pinningSeconds, logLevel, historyDays"),
             (["unwrapRedirects", "yes"], '`unwrapRedirects` takes true or false, not "yes"'),
             (["pinningSeconds", "-1"], "takes a whole number of seconds, 0 or more, not \"-1\""),
             (["pinningSeconds", "5m"], "whole number of seconds"),

@@ -8,10 +8,13 @@ import unittest
 import signal
 
 from agent_case import AgentCase, TruthCase
+from desktop import install_recording_browser, recorded_launches
 from xsession import agent_is_listening, binary, start_x_session, stop_process, wait_for
 
 ALPHA = ("org.example.Alpha", "Alpha")
 BETA = ("beta", "Beta")
+# A window without a desktop entry, recorded by its class.
+GAMMA = ("GammaWin", "GammaWin")
 
 
 class AgentSessionCase(AgentCase):
@@ -305,6 +308,71 @@ class AgentOnWaylandSessionTest(AgentSessionCase):
         self.session.activate(alpha)
         self.wait_records(ALPHA)
         self.assertIsNone(second.poll())
+
+
+class LastBrowserTest(AgentSessionCase):
+    """Alpha and Beta are browsers here: a link goes to the one whose window was in front last,
+    as the agent that runs saw it, whatever came in front after it."""
+
+    def setUp(self):
+        super().setUp()
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        programs = self.session.root / "programs"
+        programs.mkdir()
+        unused = self.session.root / "unused-entries"
+        unused.mkdir()
+        # The entries the agent names the windows by, each starting a program that records it.
+        for desktop_id, name, keys, system in [("org.example.Alpha", "Alpha",
+                                                {"StartupWMClass": "AlphaWin"}, False),
+                                               ("beta", "Beta", {}, True),
+                                               ("next-browser", "Next", {}, True)]:
+            program = install_recording_browser(unused, programs, desktop_id)
+            self.session.add_desktop_entry(desktop_id, name, exec_line=f"{program} %U",
+                                           system=system,
+                                           MimeType="x-scheme-handler/https;", **keys)
+        for path in (self.launches, programs):
+            self.session.give_to_user(path)
+        self.session.write_config(
+            '[[rules]]\ndomains = ["example.org"]\nbrowser = "last"\n\n'
+            '[[browsers]]\nname = "org.example.Alpha"\n\n[[browsers]]\nname = "beta"\n\n'
+            '[[browsers]]\nname = "next-browser"\ndefault = true\n')
+        self.links = 0
+
+    def routed_to(self):
+        self.links += 1
+        link = f"https://example.org/link-{self.links}"
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(corvane.wait(timeout=30), 0, self.stderr_of(corvane))
+        launch = recorded_launches(self.launches, self.links)[-1]
+        self.assertEqual(launch[1], link)
+        return launch[0]
+
+    def test_a_link_goes_to_the_browser_in_front_last(self):
+        alpha, beta = self.open_alpha(), self.open_beta()
+        other = self.session.open_window(instance="gammawin", klass="GammaWin")
+        agent = self.start_agent()
+        steps = [
+            (alpha, ALPHA, "org.example.Alpha", "Alpha in front"),
+            (beta, BETA, "beta", "Beta in front"),
+            # An application that is no configured browser: the last browser stays Beta.
+            (other, GAMMA, "beta", "Beta was the last browser in front"),
+            (alpha, ALPHA, "org.example.Alpha", "Alpha in front again"),
+        ]
+        for window, recorded, browser, why in steps:
+            with self.subTest(why):
+                self.session.activate(window)
+                self.wait_records(recorded)
+                self.assertEqual(self.routed_to(), browser, why)
+        # What an earlier agent saw may be stale: a new one that has seen no browser yet lets
+        # the rule pass, and the default takes the link.
+        agent.send_signal(signal.SIGTERM)
+        agent.wait(timeout=10)
+        self.session.activate(other)
+        self.start_agent()
+        self.wait_records(GAMMA)
+        self.assertEqual(self.routed_to(), "next-browser", "no browser seen by the agent that runs")
 
 
 class AgentWithoutDisplayTest(unittest.TestCase):

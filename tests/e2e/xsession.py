@@ -10,6 +10,7 @@ import select
 import subprocess
 import tempfile
 import time
+from pathlib import Path
 
 from session import (REFERENCE_DATE_OFFSET, SHARED_SUITE, DesktopSession, agent_is_listening,  # noqa: F401
                      binary, build_dir, stop_process, wait_for)
@@ -127,10 +128,17 @@ class XSession(DesktopSession):
         self._start_window_manager()
 
     def kill_server(self):
-        """Ends the X server abruptly, as a crash or a logout would."""
+        """Ends the X server abruptly, as a crash or a logout would. Its display stays taken
+        until the session stops: another test's server that picked the free number would be
+        taken for this one coming back."""
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.kill()
             self.xvfb.wait()
+            # The lock file X servers look for, with a process that lives (this one), as the
+            # killed server would have left it.
+            lock = Path(f"/tmp/.X{self.display.lstrip(':')}-lock")
+            lock.write_text(f"{os.getpid():10d}\n")
+            self.held_display_lock = lock
 
     # --- windows ---------------------------------------------------------------------------
 
@@ -200,6 +208,10 @@ class XSession(DesktopSession):
         return super().start(args, **({} if display else {"DISPLAY": None}), **extra_env)
 
     def stop_servers(self):
+        lock = getattr(self, "held_display_lock", None)
+        if lock is not None:
+            lock.unlink(missing_ok=True)
+            self.held_display_lock = None
         if self.window_manager:
             stop_process(self.window_manager)
             self.window_manager = None

@@ -13,6 +13,7 @@
 #include "FakeWorkspace.h"
 #include "TestHome.h"
 #include "config/BrowsersModel.h"
+#include "config/TOMLParser.h"
 #include "storage/Storage.h"
 
 namespace corvane {
@@ -42,8 +43,14 @@ class BrowserSelectionTest : public ::testing::Test {
     BrowsersModel model(config.browsers, shared, workspace);
     trace.clear();
     const LinkSource from{source, source ? std::string() : unknownSourceText(unknownWhy)};
+    decidedBy.clear();
+    asked.clear();
+    const LastInFront last = [this](const std::vector<std::string>& ids) {
+      asked = ids;
+      return inFront;
+    };
     return selectBrowser(
-        link, from, model, [this] { return pinned; }, kNow, &trace);
+        link, from, model, [this] { return pinned; }, kNow, &trace, &decidedBy, last);
   }
 
   void pin(const std::string& name, Date at) { pinned = Pin{name, at}; }
@@ -58,6 +65,10 @@ class BrowserSelectionTest : public ::testing::Test {
   FakeWorkspace workspace;
   /// What the store holds of the pin, as the rules read it.
   Pin pinned;
+  /// What the store says of the browser in front last, what it was asked, and what decided.
+  std::optional<std::pair<std::string, Date>> inFront;
+  std::vector<std::string> asked;
+  std::string decidedBy;
 };
 
 TEST_F(BrowserSelectionTest, DomainRulesMatchHostSubstringsInConfiguredOrder) {
@@ -516,6 +527,54 @@ TEST_F(BrowserSelectionTest, ConfiguredRulesJoinConditionsAndComeFirst) {
   EXPECT_NE(std::find(debug.begin(), debug.end(),
                       "rules[1] asks: the picker chooses for https://bank.test/"),
             debug.end());
+}
+
+// The browser in front last decides after every other rule with useLastBrowser, and anywhere
+// as a rule's browser = "last"; unknown, it lets the next rule decide. The store is asked only
+// when such a rule is reached, for the configured browsers that can take the link.
+TEST_F(BrowserSelectionTest, TheBrowserInFrontLastDecidesWhereItIsAskedFor) {
+  struct Case {
+    const char* label;
+    std::string settings;
+    const char* link;
+    std::optional<std::string> inFront;
+    std::optional<std::string> opened;
+    std::string decidedBy;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"the setting, after the rules that do not decide", "useLastBrowser = true\n",
+       "https://page.test/", "beta", "beta", "last", true},
+      {"the setting, with none seen: the picker", "useLastBrowser = true\n", "https://page.test/",
+       std::nullopt, std::nullopt, "", true},
+      {"without the setting the store is not asked", "", "https://page.test/", "beta", std::nullopt,
+       "", false},
+      {"a rule that decides first: nothing is asked",
+       "useLastBrowser = true\n[[rules]]\ndomains = [\"other.test\"]\nbrowser = \"alpha\"\n",
+       "https://other.test/", "beta", "alpha", "rules[0]", false},
+      {"a rule's browser = \"last\"", "[[rules]]\ndomains = [\"page.test\"]\nbrowser = \"last\"\n",
+       "https://page.test/", "beta", "beta", "rules[0]", true},
+      {"a rule's last, none seen: the next rule decides",
+       "[[rules]]\ndomains = [\"page.test\"]\nbrowser = \"last\"\n"
+       "[[rules]]\ndomains = [\"page.test\"]\nbrowser = \"alpha\"\n",
+       "https://page.test/", std::nullopt, "alpha", "rules[1]", true},
+      {"a browser seen that is not available", "useLastBrowser = true\n", "https://page.test/",
+       "gamma", std::nullopt, "", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    config = TOMLParser::parseText(test.settings +
+                                   "[[browsers]]\nname = \"alpha\"\n[[browsers]]\nname = "
+                                   "\"beta\"\n[[browsers]]\nname = \"beta\"\nprofile = \"Work\"\n");
+    inFront.reset();
+    if (test.inFront) inFront.emplace(*test.inFront, kNow);
+    const auto opened = select(test.link);
+    EXPECT_EQ(opened ? std::optional<std::string>(opened->entryKey()) : std::nullopt, test.opened);
+    EXPECT_EQ(decidedBy, test.decidedBy);
+    // Each browser's id once, in the configuration's order.
+    const std::vector<std::string> ids = {"alpha", "beta"};
+    EXPECT_EQ(asked, test.asks ? ids : std::vector<std::string>());
+  }
 }
 
 }  // namespace

@@ -860,6 +860,65 @@ TEST_F(StorageTest, ARecordIsBelievedOnlyWhileItsWriterHoldsTheLockAndWatches) {
   }
 }
 
+// Each application the agent sees in front is kept with its time: asked among some ids, the
+// most recent of them answers, and only while the agent that saw it runs and watches.
+TEST_F(StorageTest, TheApplicationInFrontLastIsKeptWithWhatTheAgentSaw) {
+  const fs::path lockFile = directory_ / "agent.lock";
+  Storage writer(database_);
+  writer.saveFocusRecords(by(app("firefox-esr", 100), kAgentA), std::nullopt);
+  writer.saveFocusRecords(by(app("chromium", 200), kAgentA), std::nullopt);
+  writer.saveFocusRecords(by(app("org.gnome.Terminal", 300), kAgentA), std::nullopt);
+  // Lost sight: no application, and nothing in front kept.
+  writer.saveFocusRecords(FocusAppInfo::unseenBy(kAgentA, "lost the display", unixTime(400)),
+                          std::nullopt);
+  writer.saveFocusRecords(by(app("firefox-esr", 500), kAgentB), std::nullopt);
+  const struct {
+    const char* name;
+    const char* instance;
+    AgentStatus status;
+    std::vector<std::string> ids;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"the most recent of the ids asked",
+       kAgentA,
+       AgentStatus::watching,
+       {"firefox-esr", "chromium"},
+       std::nullopt},
+      {"by the agent that runs",
+       kAgentB,
+       AgentStatus::watching,
+       {"firefox-esr", "chromium"},
+       "firefox-esr"},
+      {"an earlier agent's alone", kAgentB, AgentStatus::watching, {"chromium"}, std::nullopt},
+      {"one never seen", kAgentB, AgentStatus::watching, {"vivaldi"}, std::nullopt},
+      {"the agent that runs has lost sight",
+       kAgentB,
+       AgentStatus::unseen,
+       {"firefox-esr"},
+       std::nullopt},
+      {"nothing asked", kAgentB, AgentStatus::watching, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lockFile);
+    testing::HeldAgentLock lock(lockFile, c.instance, c.status);
+    ASSERT_TRUE(lock.held());
+    const Storage storage(database_, Storage::kBusyTimeout, lockFile);
+    const auto last = storage.lastInFront(c.ids);
+    EXPECT_EQ(last ? std::optional(last->first) : std::nullopt, c.expected);
+    if (last) {
+      EXPECT_EQ(last->second, unixTime(500));
+    }
+  }
+  // With the writer's instance, the most recent of both is chromium, at 200.
+  fs::remove(lockFile);
+  testing::HeldAgentLock lock(lockFile, kAgentA, AgentStatus::watching);
+  const auto last = Storage(database_, Storage::kBusyTimeout, lockFile)
+                        .lastInFront({"org.gnome.Terminal", "chromium"});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, std::make_pair(std::string("org.gnome.Terminal"), unixTime(300)));
+}
+
 TEST_F(StorageTest, WithoutALockFileEveryRecordThatNamesAnApplicationIsBelieved) {
   const FocusAppInfo unseen = FocusAppInfo::unseenBy(kAgentA, "no way", unixTime(1e9));
   Storage storage(database_);

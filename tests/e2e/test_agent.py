@@ -208,7 +208,8 @@ class AgentTest(AgentSessionCase):
             # machine adds to that.
             status = agent.wait(timeout=45)
         except subprocess.TimeoutExpired:
-            self.fail("the agent kept running after its X server went away")
+            self.fail("the agent kept running after its X server went away; it said: "
+                      + self.stderr_of(agent))
         self.assertEqual(status, 1)
         self.assertIn("corvane-agent:", self.stderr_of(agent))
 

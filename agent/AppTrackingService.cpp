@@ -62,7 +62,19 @@ Info AppTrackingService::makeRecord(const RunningApp& app) const {
   Info record{app.desktopId.value_or(std::string(kUnknown)),
               app.localizedName.value_or(std::string(kUnknown)), clock_()};
   record.agent = instance_;
+  record.workspace = workspace_;
+  record.workspaceName = workspaceName_;
   return record;
+}
+
+void AppTrackingService::workspaceChanged(int number, const std::string& name) {
+  if (number == workspace_ && name == workspaceName_) return;
+  workspace_ = number > 0 ? number : 0;
+  workspaceName_ = workspace_ > 0 ? name : std::string();
+  if (!currentApp_) return;
+  currentApp_->workspace = workspace_;
+  currentApp_->workspaceName = workspaceName_;
+  saveApps();
 }
 
 void AppTrackingService::saveApps() {

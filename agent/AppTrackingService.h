@@ -45,6 +45,10 @@ class AppTrackingService {
   /// why) at once, and name no application, so that no rule takes them for the truth; the next
   /// activation starts afresh.
   void lostSight(const std::string& why);
+  /// The workspace in front (0 and "" for none known): each record made from now on names it,
+  /// and the current record, if any, is saved again with it, since the application in front
+  /// is now on that workspace.
+  void workspaceChanged(int number, const std::string& name);
 
   const std::optional<Info>& currentApp() const { return currentApp_; }
   const std::optional<Info>& previousApp() const { return previousApp_; }
@@ -63,6 +67,8 @@ class AppTrackingService {
   FocusRecordWriter writer_;
   std::optional<Info> currentApp_;
   std::optional<Info> previousApp_;
+  int workspace_ = 0;
+  std::string workspaceName_;
 };
 
 }  // namespace corvane

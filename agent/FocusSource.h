@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,17 @@ class FocusSource {
   /// watching began.
   using Listener = std::function<void(const xdg::WindowIdentity& window, bool initial)>;
 
+  /// The workspace (virtual desktop) in front: its number, 1-based as desktops show them, and
+  /// its name (empty when it has none).
+  struct Workspace {
+    int number = 0;
+    std::string name;
+    bool operator==(const Workspace&) const = default;
+  };
+  /// Told the workspace in front whenever it changes, and before each window reported; none
+  /// where the desktop does not tell (then no record names one).
+  using WorkspaceListener = std::function<void(const std::optional<Workspace>& workspace)>;
+
   /// Told when the source starts seeing focus (`seeing`, once the window in front at that
   /// moment, if any, was reported) and when it loses its way of seeing it (with why).
   using SightListener = std::function<void(bool seeing, const std::string& why)>;
@@ -27,6 +39,7 @@ class FocusSource {
   virtual ~FocusSource() = default;
 
   void setSightListener(SightListener listener) { sight_ = std::move(listener); }
+  void setWorkspaceListener(WorkspaceListener listener) { workspace_ = std::move(listener); }
 
   /// Reports windows coming to the front until `stopFd` becomes readable or the session's
   /// display or bus goes away.
@@ -36,9 +49,13 @@ class FocusSource {
   void tellSight(bool seeing, const std::string& why = {}) {
     if (sight_) sight_(seeing, why);
   }
+  void tellWorkspace(const std::optional<Workspace>& workspace) {
+    if (workspace_) workspace_(workspace);
+  }
 
  private:
   SightListener sight_;
+  WorkspaceListener workspace_;
 };
 
 }  // namespace corvane

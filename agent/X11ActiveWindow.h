@@ -29,6 +29,10 @@ class X11ActiveWindow : public FocusSource {
   /// The active window now; none when the property is unset or names no window.
   std::optional<Window> activeWindow();
 
+  /// The virtual desktop in front (_NET_CURRENT_DESKTOP, and its name from
+  /// _NET_DESKTOP_NAMES); none when the window manager has none.
+  std::optional<Workspace> currentWorkspace();
+
   /// What the window tells about its application; none when it vanished during the query.
   std::optional<xdg::WindowIdentity> identify(Window window);
 

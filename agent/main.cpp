@@ -209,6 +209,13 @@ int main(int argc, char** argv) {
         blind(lost);
       }
     });
+    source.setWorkspaceListener([&](const std::optional<FocusSource::Workspace>& workspace) {
+      if (workspace) {
+        service.workspaceChanged(workspace->number, workspace->name);
+      } else {
+        service.workspaceChanged(0, {});
+      }
+    });
     const auto reason = source.run(stopFd, [&](const xdg::WindowIdentity& window, bool initial) {
       const RunningApp app = resolver.resolve(window);
       if (initial) {

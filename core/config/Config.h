@@ -20,6 +20,8 @@ struct Browser {
   /// Link patterns (url/LinkPattern.h), tried after `domains` in the same step.
   std::optional<std::vector<std::string>> urls;
   std::optional<std::vector<std::string>> apps;
+  /// Workspaces (virtual desktops), by number or name: links opened on one of them open here.
+  std::optional<std::vector<std::string>> workspaces;
   /// The configuration key is `default`, a C++ keyword.
   std::optional<bool> isDefault;
   std::optional<bool> hidden;
@@ -58,6 +60,7 @@ struct ConfiguredRule {
   std::optional<std::vector<std::string>> from;
   std::optional<std::vector<std::string>> urls;
   std::optional<std::vector<std::string>> domains;
+  std::optional<std::vector<std::string>> workspaces;
   /// The outcome: an entry by `name` (with `profile` among entries of one name), or the picker.
   std::optional<std::string> browser;
   std::optional<std::string> profile;
@@ -70,7 +73,7 @@ struct ConfiguredRule {
 
   bool operator==(const ConfiguredRule&) const = default;
 
-  bool hasCondition() const { return from || urls || domains; }
+  bool hasCondition() const { return from || urls || domains || workspaces; }
   /// "rules[N]", or "rules[N] in FILE" for the organisation's.
   std::string label() const {
     return "rules[" + std::to_string(index) + "]" + (file.empty() ? "" : " in " + file);

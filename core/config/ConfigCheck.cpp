@@ -50,7 +50,7 @@ constexpr std::array<KnownKey, 13> kRootKeys{{
     {"useLastBrowser", Expected::boolean},
 }};
 
-constexpr std::array<KnownKey, 10> kBrowserKeys{{
+constexpr std::array<KnownKey, 11> kBrowserKeys{{
     {"name", Expected::string},
     {"shortcut", Expected::string},
     {"domains", Expected::strings},
@@ -61,10 +61,12 @@ constexpr std::array<KnownKey, 10> kBrowserKeys{{
     {"arguments", Expected::strings},
     {"profile", Expected::string},
     {"private", Expected::boolean},
+    {"workspaces", Expected::strings},
 }};
 
-constexpr std::array<KnownKey, 8> kRuleKeys{{
+constexpr std::array<KnownKey, 9> kRuleKeys{{
     {"from", Expected::strings},
+    {"workspaces", Expected::strings},
     {"urls", Expected::strings},
     {"domains", Expected::strings},
     {"browser", Expected::string},
@@ -415,9 +417,10 @@ class Checker {
         }
       }
       if (!typesOk) continue;
-      if (!table->contains("from") && !table->contains("urls") && !table->contains("domains")) {
+      if (!table->contains("from") && !table->contains("urls") && !table->contains("domains") &&
+          !table->contains("workspaces")) {
         add(Severity::error, at(table->source()),
-            backticked(path) + " has no condition: give `from`, `urls` or `domains`");
+            backticked(path) + " has no condition: give `from`, `urls`, `domains` or `workspaces`");
       }
       const toml::node* browser = table->get("browser");
       const bool asks = table->get_as<bool>("ask") != nullptr && table->get_as<bool>("ask")->get();

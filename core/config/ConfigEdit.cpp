@@ -35,6 +35,7 @@ std::optional<Field> browserField(Browser& browser, std::string_view key) {
   if (key == "domains") return &browser.domains;
   if (key == "urls") return &browser.urls;
   if (key == "apps") return &browser.apps;
+  if (key == "workspaces") return &browser.workspaces;
   if (key == "default") return &browser.isDefault;
   if (key == "hidden") return &browser.hidden;
   if (key == "arguments") return &browser.arguments;
@@ -47,6 +48,7 @@ std::optional<Field> ruleField(ConfiguredRule& rule, std::string_view key) {
   if (key == "from") return &rule.from;
   if (key == "urls") return &rule.urls;
   if (key == "domains") return &rule.domains;
+  if (key == "workspaces") return &rule.workspaces;
   if (key == "browser") return &rule.browser;
   if (key == "profile") return &rule.profile;
   if (key == "ask") return &rule.ask;

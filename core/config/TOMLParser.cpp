@@ -101,6 +101,7 @@ Browser decodeBrowser(const toml::table& table, std::string path) {
   browser.domains = decoder.strings("domains");
   browser.urls = decoder.strings("urls");
   browser.apps = decoder.strings("apps");
+  browser.workspaces = decoder.strings("workspaces");
   browser.isDefault = decoder.boolean("default");
   browser.hidden = decoder.boolean("hidden");
   browser.arguments = decoder.strings("arguments");
@@ -116,6 +117,7 @@ ConfiguredRule decodeRule(const toml::table& table, std::size_t index) {
   rule.from = decoder.strings("from");
   rule.urls = decoder.strings("urls");
   rule.domains = decoder.strings("domains");
+  rule.workspaces = decoder.strings("workspaces");
   rule.browser = decoder.string("browser");
   rule.profile = decoder.string("profile");
   rule.ask = decoder.boolean("ask");

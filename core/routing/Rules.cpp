@@ -56,6 +56,27 @@ const Browser* lastInFrontEntry(const RuleQuery& query) {
   return nullptr;
 }
 
+// Whether the link was opened on one of `workspaces` (by number or name), as the source
+// application's record says.
+bool onOneOf(const RuleQuery& query, const std::vector<std::string>& workspaces) {
+  return query.sourceApp &&
+         std::any_of(workspaces.begin(), workspaces.end(), [&](const std::string& wanted) {
+           return query.sourceApp->onWorkspace(wanted);
+         });
+}
+
+// Why a workspace condition did not hold.
+std::string workspaceMiss(const RuleQuery& query, const std::vector<std::string>& workspaces) {
+  if (!query.sourceApp) return query.unknownSource;
+  if (query.sourceApp->workspace <= 0)
+    return "the desktop does not say which workspace is in front";
+  const std::string name = query.sourceApp->workspaceName.empty()
+                               ? std::string()
+                               : " (\"" + query.sourceApp->workspaceName + "\")";
+  return "the link was opened on workspace " + std::to_string(query.sourceApp->workspace) + name +
+         ", none of workspaces " + quotedList(workspaces);
+}
+
 class ConfiguredRules final : public Rule {
  public:
   std::string_view kind() const override { return "rule"; }
@@ -96,7 +117,9 @@ class ConfiguredRules final : public Rule {
     narration.log("configured rules");
     for (const ConfiguredRule& rule : query.config.rules) {
       if (!rule.hasCondition()) {
-        narration.log(rule.label() + " has no condition (from, urls or domains): left out", false);
+        narration.log(
+            rule.label() + " has no condition (from, urls, domains or workspaces): left out",
+            false);
       } else if (!rule.browser && !rule.ask.value_or(false)) {
         narration.log(rule.label() + " names no browser and does not ask: left out", false);
       }
@@ -140,6 +163,7 @@ class ConfiguredRules final : public Rule {
         })) {
       return "urls";
     }
+    if (rule.workspaces && !onOneOf(query, *rule.workspaces)) return "workspaces";
     return {};
   }
 
@@ -166,10 +190,14 @@ class ConfiguredRules final : public Rule {
     }
     if (comparison.failed == "urls")
       return "the link matches none of urls " + quotedList(*rule.urls);
+    if (comparison.failed == "workspaces") return workspaceMiss(query, *rule.workspaces);
     std::string held;
     if (rule.from) held += "from " + quotedList(*rule.from);
     if (rule.domains) held += (held.empty() ? "" : ", ") + ("domains " + quotedList(*rule.domains));
     if (rule.urls) held += (held.empty() ? "" : ", ") + ("urls " + quotedList(*rule.urls));
+    if (rule.workspaces) {
+      held += (held.empty() ? "" : ", ") + ("workspaces " + quotedList(*rule.workspaces));
+    }
     if (comparison.failed == "browser") {
       return held + " hold, but no available entry is " +
              (rule.profile ? "\"" + *rule.browser + "\" with profile \"" + *rule.profile + "\""
@@ -366,6 +394,55 @@ class PinRule final : public Rule {
   }
 };
 
+/// An entry one of whose `workspaces` names the workspace the link was opened on; passes
+/// where the desktop does not say.
+class WorkspaceRule final : public Rule {
+ public:
+  std::string_view kind() const override { return "workspace"; }
+  // Tried only where an entry names a workspace: the road of every other configuration, and
+  // what its log and `explain` say, stay as they were.
+  bool applies(const RuleQuery& query) const override {
+    return std::any_of(query.config.browsers.begin(), query.config.browsers.end(),
+                       [this](const Browser& browser) { return claims(browser); });
+  }
+  bool claims(const Browser& browser) const override {
+    return !orEmpty(browser.workspaces).empty();
+  }
+  RuleOutcome decide(const RuleQuery& query) const override {
+    RuleOutcome outcome;
+    if (!query.sourceApp || query.sourceApp->workspace <= 0) return outcome;
+    const auto isHere = [&](const std::string& wanted) {
+      return query.sourceApp->onWorkspace(wanted);
+    };
+    for (const auto& browser : query.available) {
+      if (firstClaimHolds(outcome, browser, browser.workspaces, isHere)) break;
+    }
+    return outcome;
+  }
+  void narrate(const RuleQuery& query, const RuleOutcome& outcome,
+               RuleNarration& narration) const override {
+    if (!query.sourceApp || query.sourceApp->workspace <= 0) {
+      const std::string why =
+          !query.sourceApp ? query.unknownSource
+                           : std::string("the desktop does not say which workspace is in front");
+      narration.log(why, false);
+      narration.step(std::string(), false, [&] { return why; });
+      return;
+    }
+    const std::string here =
+        std::to_string(query.sourceApp->workspace) +
+        (query.sourceApp->workspaceName.empty() ? std::string()
+                                                : " (\"" + query.sourceApp->workspaceName + "\")");
+    narration.log("workspace rules: the link was opened on workspace " + here);
+    for (const Comparison& comparison : outcome.compared) {
+      narration.step(comparison.browser, comparison.matched, [&] {
+        return "\"" + std::string(comparison.claim) + "\"" +
+               (comparison.matched ? " names " : " does not name ") + "workspace " + here;
+      });
+    }
+  }
+};
+
 /// With `useLastBrowser`, what no rule before decided opens in the configured browser whose
 /// window was in front last, as the agent saw it.
 class LastBrowserRule final : public Rule {
@@ -399,9 +476,10 @@ std::span<const Rule* const> routingRules() {
   static const DomainRule domain;
   static const DefaultRule defaultEntry;
   static const PinRule pin;
+  static const WorkspaceRule workspace;
   static const LastBrowserRule last;
-  static const std::array<const Rule*, 7> rules = {
-      &configured, &running, &sourceApplication, &domain, &defaultEntry, &pin, &last,
+  static const std::array<const Rule*, 8> rules = {
+      &configured, &running, &sourceApplication, &domain, &defaultEntry, &pin, &workspace, &last,
   };
   return rules;
 }

@@ -138,8 +138,8 @@ class Rule {
 };
 
 /// The rules in the order they are tried: the `[[rules]]` tables, the single running browser,
-/// the source application, the domains and link patterns, the default entry, the pin, then the
-/// browser in front last.
+/// the source application, the domains and link patterns, the default entry, the pin, the
+/// workspace the link was opened on, then the browser in front last.
 std::span<const Rule* const> routingRules();
 
 /// ["a", "b"], or [] for an empty list.

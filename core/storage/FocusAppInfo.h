@@ -15,9 +15,10 @@ inline constexpr double kReferenceDateOffset = 978307200.0;
 
 /// The record of a frontmost application, exchanged between the agent and Corvane as compact
 /// JSON {"bundleIdentifier":..,"name":..,"timestamp":seconds since 2001-01-01 UTC,
-/// "agent":..,"sight":..,"why":..}. The first three members are all that earlier versions read
-/// and write; the others say who wrote the record and whether it could see focus then, and are
-/// left out when empty, so records of either version decode in both.
+/// "agent":..,"sight":..,"why":..,"workspace":..,"workspaceName":..}. The first three members
+/// are all that earlier versions read and write; the others say who wrote the record, whether
+/// it could see focus then and on which workspace, and are left out when empty, so records of
+/// either version decode in both.
 struct FocusAppInfo {
   /// Whether the writer saw the application in front when it wrote the record.
   enum class Sight {
@@ -37,11 +38,18 @@ struct FocusAppInfo {
   Sight sight = Sight::watching;
   /// Why the writer could not see focus; only with Sight::unseen.
   std::string why{};
+  /// The workspace (virtual desktop) in front, 1-based as desktops show them, and its name;
+  /// 0 and empty where the desktop does not say.
+  int workspace = 0;
+  std::string workspaceName{};
 
   bool operator==(const FocusAppInfo&) const = default;
 
-  /// desktopId + " - " + name
+  /// desktopId + " - " + name, and the workspace where known
   std::string debugDescription() const;
+  /// Whether `wanted` names the record's workspace: its number ("3") or its name. Never for a
+  /// record without one.
+  bool onWorkspace(std::string_view wanted) const;
 
   std::string encode() const;
   /// The record, or the decoder's description of why the text is not one.

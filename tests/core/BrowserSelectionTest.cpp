@@ -521,7 +521,7 @@ TEST_F(BrowserSelectionTest, ConfiguredRulesJoinConditionsAndComeFirst) {
   EXPECT_EQ(select("https://bank.test/"), std::nullopt);
   const auto warnings = log.messages("INFO");
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "rules[3] has no condition (from, urls or domains): left out"),
+                      "rules[3] has no condition (from, urls, domains or workspaces): left out"),
             warnings.end());
   const auto debug = log.messages("DEBUG");
   EXPECT_NE(std::find(debug.begin(), debug.end(),

@@ -120,7 +120,7 @@ const CheckCase kCheckCases[] = {
      {
          "3:11: warning: the profile \"Work\" of chromium cannot be chosen: Corvane does not "
          "know how this browser selects a profile; it starts without one",
-         "12:1: error: `rules[1]` has no condition: give `from`, `urls` or `domains`",
+         "12:1: error: `rules[1]` has no condition: give `from`, `urls`, `domains` or `workspaces`",
          "15:1: error: `rules[2]` says neither which `browser` opens the link nor `ask = true`",
          "20:11: error: the rule's browser `vivaldi` is no entry's `name` in `browsers`",
          "24:11: warning: `rules[4]` asks, so its `browser` is never used",

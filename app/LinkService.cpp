@@ -215,8 +215,14 @@ bool LinkService::start() {
       [this](const std::string& link, const std::string& problem) { linkLost(link, problem); });
   router_->onRouted([this](const Browser& browser, const std::string& link, const std::string& rule,
                            const std::optional<FocusAppInfo>& source) {
+    std::string workspace;
+    if (source && source->workspace > 0) {
+      workspace = std::to_string(source->workspace) +
+                  (source->workspaceName.empty() ? std::string() : " " + source->workspaceName);
+    }
     recordRoutedLink(appState_->config(), {.link = link,
                                            .source = source ? source->name : std::string(),
+                                           .workspace = workspace,
                                            .browser = browser.entryKey(),
                                            .rule = rule});
   });

@@ -178,6 +178,32 @@ TEST_F(AppTrackingServiceTest, RecordsActivationsInOrder) {
   }
 }
 
+// The workspace in front goes into each record made on it, and a switch alone saves the record
+// in front again with the new one; the record before keeps where it was made.
+TEST_F(AppTrackingServiceTest, RecordsCarryTheWorkspaceInFront) {
+  Storage storage(database_);
+  AppTrackingService service(storage, std::string(kAgentDesktopId), SteppingClock());
+  service.workspaceChanged(1, "Home");
+  service.captureFrontmostApp(kAlpha);
+  service.workspaceChanged(2, "Work");
+  const auto afterSwitch = readRecord(database_, "current-app");
+  ASSERT_TRUE(afterSwitch);
+  EXPECT_EQ(afterSwitch->desktopId, "org.example.Alpha");
+  EXPECT_EQ(std::pair(afterSwitch->workspace, afterSwitch->workspaceName),
+            std::pair(2, std::string("Work")));
+  EXPECT_DOUBLE_EQ(afterSwitch->timestamp.time_since_epoch().count() - kReferenceDateOffset, 100)
+      << "a switch is no activation";
+  service.appDidActivate(kBeta);
+  service.workspaceChanged(0, "ignored without a number");
+  const auto current = readRecord(database_, "current-app");
+  const auto previous = readRecord(database_, "previous-app");
+  ASSERT_TRUE(current && previous);
+  EXPECT_EQ(std::pair(current->workspace, current->workspaceName), std::pair(0, std::string()));
+  EXPECT_EQ(std::pair(previous->workspace, previous->workspaceName),
+            std::pair(2, std::string("Work")));
+  EXPECT_EQ(current, service.currentApp());
+}
+
 TEST_F(AppTrackingServiceTest, NothingFrontmostWritesNothing) {
   Storage storage(database_);
   AppTrackingService service(storage);

@@ -577,5 +577,42 @@ TEST_F(BrowserSelectionTest, TheBrowserInFrontLastDecidesWhereItIsAskedFor) {
   }
 }
 
+// Workspaces on an entry decide after the pin; on a rule they are one more condition. Either
+// way a source without a workspace passes them over.
+TEST_F(BrowserSelectionTest, WorkspacesSendTheLinksOpenedThere) {
+  struct Case {
+    const char* label;
+    int workspace;
+    const char* workspaceName;
+    bool sourceKnown;
+    std::optional<std::string> opened;
+    std::string decidedBy;
+  };
+  const Case cases[] = {
+      {"a rule's workspace by name", 2, "Work", true, "beta", "rules[0]"},
+      {"an entry's workspace by number", 3, "", true, "alpha", "workspace"},
+      {"an entry's workspace by name", 5, "Home", true, "alpha", "workspace"},
+      {"a workspace nobody names", 4, "Other", true, std::nullopt, ""},
+      {"the desktop does not say", 0, "", true, std::nullopt, ""},
+      {"no source known", 0, "", false, std::nullopt, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    config = TOMLParser::parseText(
+        "[[rules]]\nworkspaces = [\"Work\"]\nbrowser = \"beta\"\n"
+        "[[browsers]]\nname = \"alpha\"\nworkspaces = [\"3\", \"Home\"]\n"
+        "[[browsers]]\nname = \"beta\"\n");
+    std::optional<FocusAppInfo> from;
+    if (test.sourceKnown) {
+      from = source("org.example.Chat", "Chat");
+      from->workspace = test.workspace;
+      from->workspaceName = test.workspaceName;
+    }
+    const auto opened = select("https://page.test/", from, "the agent is not running");
+    EXPECT_EQ(opened ? std::optional<std::string>(opened->name) : std::nullopt, test.opened);
+    EXPECT_EQ(decidedBy, test.decidedBy);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -111,6 +111,48 @@ TEST(FocusAppInfoTest, AcceptsAnyMemberOrderAndIgnoresOtherMembers) {
   }
 }
 
+// The workspace travels with the record where the desktop says it; an earlier Corvane reads
+// such a record as before, and a member it cannot use leaves the record whole, without one.
+TEST(FocusAppInfoTest, TheWorkspaceIsAnOptionalMember) {
+  FocusAppInfo onThree{"org.gnome.Evolution", "Mail", unixTime(978307212.5), "ab"};
+  onThree.workspace = 3;
+  onThree.workspaceName = "Work \u00e9";
+  const std::string text = onThree.encode();
+  EXPECT_EQ(text, R"({"bundleIdentifier":"org.gnome.Evolution","name":"Mail","timestamp":12.5,)"
+                  R"("agent":"ab","sight":"watching","workspace":3,"workspaceName":)"
+                  "\"Work \u00e9\"}");
+  EXPECT_EQ(decoded(text), onThree);
+  EXPECT_EQ(onThree.debugDescription(), "org.gnome.Evolution - Mail on workspace 3 (Work \u00e9)");
+  struct Case {
+    const char* json;
+    int workspace;
+    const char* name;
+  };
+  const Case cases[] = {
+      {R"({"bundleIdentifier":"a","name":"A","timestamp":1,"workspace":2})", 2, ""},
+      {R"({"bundleIdentifier":"a","name":"A","timestamp":1,"workspace":"2"})", 0, ""},
+      {R"({"bundleIdentifier":"a","name":"A","timestamp":1,"workspace":0,"workspaceName":"X"})", 0,
+       ""},
+      {R"({"bundleIdentifier":"a","name":"A","timestamp":1,"workspace":-4})", 0, ""},
+      {R"({"bundleIdentifier":"a","name":"A","timestamp":1,"workspace":1,"workspaceName":7})", 1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto info = decoded(c.json);
+    EXPECT_EQ(info.workspace, c.workspace);
+    EXPECT_EQ(info.workspaceName, c.name);
+  }
+  // By number or by name, and never where the desktop did not say.
+  EXPECT_TRUE(onThree.onWorkspace("3"));
+  EXPECT_TRUE(onThree.onWorkspace("Work \u00e9"));
+  EXPECT_FALSE(onThree.onWorkspace("03"));
+  EXPECT_FALSE(onThree.onWorkspace("work \u00e9"));
+  const FocusAppInfo nowhere{"a", "A", unixTime(0)};
+  EXPECT_FALSE(nowhere.onWorkspace("0"));
+  EXPECT_FALSE(nowhere.onWorkspace(""));
+}
+
 TEST(FocusAppInfoTest, UnknownIsAnOrdinaryRecord) {
   const auto info = decoded(R"({"bundleIdentifier":"unknown","name":"unknown","timestamp":3})");
   EXPECT_EQ(info.desktopId, "unknown");

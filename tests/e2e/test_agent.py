@@ -376,6 +376,59 @@ class LastBrowserTest(AgentSessionCase):
         self.assertEqual(self.routed_to(), "next-browser", "no browser seen by the agent that runs")
 
 
+class WorkspaceTest(AgentSessionCase):
+    """openbox has four virtual desktops, "desktop 1" to "desktop 4": a link goes by the one in
+    front when it is opened, by number or by name, as the agent records it with each
+    activation and each switch."""
+
+    def setUp(self):
+        super().setUp()
+        self.launches = self.session.root / "launches"
+        self.launches.mkdir()
+        programs = self.session.root / "programs"
+        programs.mkdir()
+        for browser in ("home-browser", "work-browser"):
+            install_recording_browser(self.session.data_dir / "applications", programs, browser)
+        for path in (self.launches, programs, self.session.data_dir):
+            self.session.give_to_user(path)
+        # No default: an entry's workspaces come after it.
+        self.session.write_config(
+            '[[rules]]\nworkspaces = ["desktop 2"]\nbrowser = "work-browser"\n\n'
+            '[[browsers]]\nname = "home-browser"\nworkspaces = ["1"]\n\n'
+            '[[browsers]]\nname = "work-browser"\n')
+        self.links = 0
+
+    def routed_to(self):
+        self.links += 1
+        link = f"https://example.org/link-{self.links}"
+        corvane = self.session.start([binary("corvane"), link],
+                                     CORVANE_TEST_LAUNCHES=str(self.launches))
+        self.assertEqual(corvane.wait(timeout=30), 0, self.stderr_of(corvane))
+        return recorded_launches(self.launches, self.links)[-1][0]
+
+    def wait_workspace(self, number, name):
+        def recorded():
+            current = self.session.focus_records().get("current-app") or {}
+            return (current.get("workspace"), current.get("workspaceName")) == (number, name)
+        wait_for(recorded, timeout=self.record_timeout,
+                 what=f"workspace {number} in the record: {self.session.focus_records()}")
+
+    def test_links_go_by_the_workspace_in_front(self):
+        alpha = self.open_alpha()
+        self.start_agent()
+        self.session.activate(alpha)
+        self.wait_records(ALPHA)
+        self.wait_workspace(1, "desktop 1")
+        self.assertEqual(self.routed_to(), "home-browser", "the entry's workspaces, by number")
+        # A switch of desktop alone, with no window activated, is in the record too.
+        self.session.xdotool("set_desktop", "1")
+        self.wait_workspace(2, "desktop 2")
+        self.assertEqual(self.routed_to(), "work-browser", "the rule's workspaces, by name")
+        kept = subprocess.run([binary("corvane"), "history", "--json"], env=self.session.env(),
+                              capture_output=True, text=True, timeout=30)
+        self.assertIn('"workspace": "2 desktop 2"', kept.stdout)
+
+
 class AgentWithoutDisplayTest(unittest.TestCase):
     def test_missing_display_is_reported(self):
         session = start_x_session(window_manager=False)

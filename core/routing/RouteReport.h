@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ namespace corvane {
 class Applications;
 class ApplicationStarter;
 class BrowsersModel;
+class LinkResolver;
+class Storage;
 
 /// What one link's road did, step by step, for `corvane explain`.
 struct RouteReport {
@@ -100,5 +103,14 @@ class RouteReporter final : public RouteEnd {
   ApplicationStarter& starter_;
   const BrowsersModel& browsers_;
 };
+
+/// Takes the first of `links` down the road a launch takes with `config`, from `source` (none:
+/// the store's record), into `report`; opens nothing, shows nothing, writes nothing. `resolver`
+/// answers the expansion, at once. `corvane explain` and the settings window's "Try a link" are
+/// the same trace.
+void traceRoute(RouteReport& report, const std::shared_ptr<const Config>& config,
+                const Applications& applications, ApplicationStarter& starter, Storage& storage,
+                LinkResolver& resolver, const std::vector<std::string>& links,
+                std::optional<FocusAppInfo> source);
 
 }  // namespace corvane

@@ -14,6 +14,7 @@
 #include "cli/ConfigCommands.h"
 #include "cli/Explain.h"
 #include "cli/ListBrowsers.h"
+#include "cli/Settings.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/LinuxApplications.h"
@@ -67,6 +68,7 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
     case CommandLine::Command::configSet:
       return corvane::runConfigSet(corvane::ConfigLoader::configFilePath(), line.key, line.value);
     case CommandLine::Command::route:
+    case CommandLine::Command::settings:
       return std::nullopt;
   }
   return std::nullopt;
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return *status;
   }
+  if (commandLine.command == CommandLine::Command::settings) return runSettings(argc, argv);
   LinkService service(argc, argv, commandLine.links);
   return service.run();
 }

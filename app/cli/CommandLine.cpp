@@ -188,6 +188,17 @@ CommandLine parseConfig(const std::vector<std::string>& arguments) {
   return line;
 }
 
+CommandLine parseSettings(const std::vector<std::string>& arguments) {
+  auto parsed = operands(arguments, 1, "settings");
+  if (auto* line = std::get_if<CommandLine>(&parsed)) return *line;
+  if (!std::get<std::vector<std::string>>(parsed).empty()) {
+    return usageError("settings takes no arguments");
+  }
+  CommandLine line;
+  line.command = CommandLine::Command::settings;
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -200,6 +211,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!arguments.empty() && arguments.front() == "remember") return parseRemember(arguments);
   if (!arguments.empty() && arguments.front() == "config") return parseConfig(arguments);
+  if (!arguments.empty() && arguments.front() == "settings") return parseSettings(arguments);
   CommandLine line;
   // Options end at "--", as with any command; what follows is links only.
   const auto endOfOptions = std::find(arguments.begin(), arguments.end(), "--");
@@ -243,6 +255,7 @@ std::string usageText() {
          "       corvane list-browsers [--toml]\n"
          "       corvane remember LINK BROWSER\n"
          "       corvane config set KEY VALUE\n"
+         "       corvane settings\n"
          "\n"
          "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
          "the picker; without a link, shows the main window.\n"
@@ -272,6 +285,8 @@ std::string usageText() {
          "                     expandShortenURLs (true or false), pinningSeconds (seconds),\n"
          "                     logLevel (trace, debug, info, notice, warning, error,\n"
          "                     critical)\n"
+         "  settings           the settings window: the settings, browsers and rules,\n"
+         "                     each change saved at once, and a field to try a link\n"
          "\n"
          "Options:\n"
          "  -h, --help         print this help\n"

@@ -17,6 +17,7 @@ struct CommandLine {
     listBrowsers,
     remember,
     configSet,
+    settings,
     usageError,
   };
   Command command = Command::route;

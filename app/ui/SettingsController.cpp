@@ -1,0 +1,653 @@
+#include "ui/SettingsController.h"
+
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "Log.h"
+#include "config/ConfigCheck.h"
+#include "config/ConfigLoader.h"
+#include "desktop/Applications.h"
+#include "routing/FileOpener.h"
+#include "routing/RouteReport.h"
+#include "routing/RouteReportText.h"
+#include "storage/Storage.h"
+#include "ui/BrowserIconProvider.h"
+#include "ui/UiServices.h"
+#include "url/LinkResolver.h"
+
+namespace corvane {
+
+namespace {
+
+QStringList toStringList(const std::optional<std::vector<std::string>>& values) {
+  QStringList list;
+  if (!values) return list;
+  for (const std::string& value : *values) list << QString::fromStdString(value);
+  return list;
+}
+
+std::string toStd(const QString& text) {
+  return text.toStdString();
+}
+
+std::string_view listKeyName(SettingsController::ListKey key) {
+  switch (key) {
+    case SettingsController::ListKey::Domains:
+      return "domains";
+    case SettingsController::ListKey::Urls:
+      return "urls";
+    case SettingsController::ListKey::Apps:
+      return "apps";
+  }
+  return "domains";
+}
+
+const std::optional<std::vector<std::string>>& listOf(const Browser& browser,
+                                                      SettingsController::ListKey key) {
+  switch (key) {
+    case SettingsController::ListKey::Urls:
+      return browser.urls;
+    case SettingsController::ListKey::Apps:
+      return browser.apps;
+    case SettingsController::ListKey::Domains:
+      break;
+  }
+  return browser.domains;
+}
+
+std::optional<std::string> readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Typing in "Try a link" must never reach the network: a short link is shown as it is.
+class NoExpansion final : public LinkResolver {
+ public:
+  void resolve(const std::string&, std::function<void(ResolveResult)> done) override {
+    done(ResolveError{ResolveError::Kind::other, std::string(kExpansionNotAsked)});
+  }
+};
+
+// The step that decided, as the window says it in one line.
+QString outcomeOf(const RouteReport& report) {
+  if (!report.finished) return QObject::tr("This link cannot be routed.");
+  const auto decided = std::find_if(report.rules.begin(), report.rules.end(),
+                                    [](const RuleStep& step) { return step.matched; });
+  if (report.browser) {
+    const QString browser = QString::fromStdString(report.browser->displayName());
+    if (decided == report.rules.end()) return QObject::tr("Opens in %1.").arg(browser);
+    return QObject::tr("Opens in %1: %2 decides, %3.")
+        .arg(browser, QString::fromStdString(decided->rule),
+             QString::fromStdString(decided->reason));
+  }
+  QStringList names;
+  for (const Browser& browser : report.picker) {
+    names << QString::fromStdString(browser.displayName());
+  }
+  if (decided != report.rules.end()) {
+    return QObject::tr("The picker: %1 asks, %2.")
+        .arg(QString::fromStdString(decided->rule), QString::fromStdString(decided->reason));
+  }
+  return QObject::tr("No rule decides: the picker shows %1.")
+      .arg(names.isEmpty() ? QObject::tr("no browser") : names.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
+// The browsers.
+
+int SettingsBrowserModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count();
+}
+
+QVariant SettingsBrowserModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  const Browser& browser = row.browser;
+  switch (role) {
+    case nameRole:
+      return QString::fromStdString(browser.name);
+    case titleRole:
+      return row.title;
+    case shortcutRole:
+      return QString::fromStdString(browser.shortcut.value_or(""));
+    case isDefaultRole:
+      return browser.isDefault.value_or(false);
+    case hiddenRole:
+      return browser.hidden.value_or(false);
+    case privateWindowRole:
+      return browser.privateWindow.value_or(false);
+    case profileRole:
+      return QString::fromStdString(browser.profile.value_or(""));
+    case domainsRole:
+      return toStringList(browser.domains);
+    case urlsRole:
+      return toStringList(browser.urls);
+    case appsRole:
+      return toStringList(browser.apps);
+    case installedRole:
+      return row.installed;
+    case iconSourceRole:
+      return QStringLiteral("image://browsericon/") + BrowserIconProvider::requestId(browser.name);
+    case warningsRole:
+      return row.warnings;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> SettingsBrowserModel::roleNames() const {
+  return {
+      {nameRole, "name"},           {titleRole, "title"},
+      {shortcutRole, "shortcut"},   {isDefaultRole, "isDefault"},
+      {hiddenRole, "hidden"},       {privateWindowRole, "privateWindow"},
+      {profileRole, "profile"},     {domainsRole, "domains"},
+      {urlsRole, "urls"},           {appsRole, "apps"},
+      {installedRole, "installed"}, {iconSourceRole, "iconSource"},
+      {warningsRole, "warnings"},
+  };
+}
+
+void SettingsBrowserModel::setRows(std::vector<Row> rows) {
+  if (rows == rows_) return;
+  if (rows.size() == rows_.size()) {
+    // One row taken out and put in elsewhere: the others are unchanged.
+    for (std::size_t from = 0; from < rows_.size(); ++from) {
+      for (std::size_t to = 0; to < rows_.size(); ++to) {
+        if (from == to) continue;
+        std::vector<Row> moved = rows_;
+        Row row = moved[from];
+        moved.erase(moved.begin() + static_cast<std::ptrdiff_t>(from));
+        moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(to), row);
+        if (moved != rows) continue;
+        // Qt counts the destination before the row leaves.
+        const int destination = static_cast<int>(to > from ? to + 1 : to);
+        beginMoveRows({}, static_cast<int>(from), static_cast<int>(from), {}, destination);
+        rows_ = std::move(rows);
+        endMoveRows();
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == rows_[i]) continue;
+      rows_[i] = rows[i];
+      emit dataChanged(index(static_cast<int>(i)), index(static_cast<int>(i)));
+    }
+    return;
+  }
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+  emit countChanged();
+}
+
+// The settings.
+
+SettingsController::SettingsController(std::filesystem::path file, const Applications& applications,
+                                       ApplicationStarter& starter, Storage& storage,
+                                       QObject* parent)
+    : QObject(parent),
+      file_(std::move(file)),
+      applications_(applications),
+      starter_(starter),
+      storage_(storage),
+      writer_(file_),
+      browsers_(this) {
+  read();
+  // An editor's save replaces the file, which ends a watch on it: the folder is watched too,
+  // and the file again each time it is back.
+  watcher_ = new QFileSystemWatcher(this);
+  const QString path = QString::fromStdString(file_.string());
+  watcher_->addPath(QString::fromStdString(file_.parent_path().string()));
+  watcher_->addPath(path);
+  const auto changed = [this, path] {
+    if (!watcher_->files().contains(path)) watcher_->addPath(path);
+    reload();
+  };
+  connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+}
+
+SettingsController::~SettingsController() = default;
+
+SettingsController* SettingsController::create(QQmlEngine*, QJSEngine*) {
+  UiServices* services = UiServices::current();
+  return services ? new SettingsController(ConfigLoader::configFilePath(), services->applications,
+                                           services->starter, services->storage)
+                  : nullptr;
+}
+
+QString SettingsController::configPath() const {
+  return QString::fromStdString(file_.string());
+}
+
+QString SettingsController::brokenMessage() const {
+  return broken_ ? QString::fromStdString(broken_->message()) : QString();
+}
+
+int SettingsController::pinningSeconds() const {
+  return static_cast<int>(std::clamp<std::int64_t>(config_.pinningSeconds.value_or(0), 0,
+                                                   std::numeric_limits<int>::max()));
+}
+
+QString SettingsController::logLevel() const {
+  // Without the key the log keeps its own threshold, debug.
+  return QString::fromStdString(config_.logLevel.value_or("debug"));
+}
+
+QStringList SettingsController::logLevels() {
+  return {QStringLiteral("trace"),   QStringLiteral("debug"),   QStringLiteral("info"),
+          QStringLiteral("notice"),  QStringLiteral("warning"), QStringLiteral("error"),
+          QStringLiteral("critical")};
+}
+
+void SettingsController::setStripTrackingAttributes(bool value) {
+  if (!broken_ && value == stripTrackingAttributes()) return;
+  setSetting("stripTrackingAttributes", value, tr("Tracking parameters: saved"));
+}
+
+void SettingsController::setStripListedTrackingParameters(bool value) {
+  if (!broken_ && value == stripListedTrackingParameters()) return;
+  setSetting("stripListedTrackingParameters", value, tr("Listed tracking parameters: saved"));
+}
+
+void SettingsController::setUnwrapRedirects(bool value) {
+  if (!broken_ && value == unwrapRedirects()) return;
+  setSetting("unwrapRedirects", value, tr("Redirect unwrapping: saved"));
+}
+
+void SettingsController::setExpandShortenURLs(bool value) {
+  if (!broken_ && value == expandShortenURLs()) return;
+  setSetting("expandShortenURLs", value, tr("Short link expansion: saved"));
+}
+
+void SettingsController::setUseOnlyRunningBrowsers(bool value) {
+  if (!broken_ && value == useOnlyRunningBrowsers()) return;
+  setSetting("useOnlyRunningBrowsers", value, tr("Only running browsers: saved"));
+}
+
+void SettingsController::setPinningSeconds(int value) {
+  if (!broken_ && config_.pinningSeconds && value == pinningSeconds()) return;
+  if (value < 0) {
+    refuse(tr("pinningSeconds takes 0 or more seconds, not %1").arg(value));
+    return;
+  }
+  setSetting("pinningSeconds", static_cast<std::int64_t>(value), tr("Pin time: saved"));
+}
+
+void SettingsController::setLogLevel(const QString& value) {
+  if (!broken_ && config_.logLevel && value == logLevel()) return;
+  const auto parsed = settingValue("logLevel", toStd(value));
+  if (const auto* why = std::get_if<std::string>(&parsed)) {
+    refuse(QString::fromStdString(*why));
+    return;
+  }
+  setSetting("logLevel", std::get<ConfigValue>(parsed), tr("Log level: saved"));
+}
+
+void SettingsController::setSetting(std::string_view key, ConfigValue value, const QString& done) {
+  edit(SetKey{ConfigKeyPath::setting(std::string(key)), std::move(value)}, done);
+}
+
+QStringList SettingsController::rules() const {
+  QStringList list;
+  for (const ConfiguredRule& rule : config_.rules) {
+    QStringList conditions;
+    if (rule.from) conditions << tr("from %1").arg(toStringList(rule.from).join(", "));
+    if (rule.domains) conditions << tr("domains %1").arg(toStringList(rule.domains).join(", "));
+    if (rule.urls) conditions << tr("links %1").arg(toStringList(rule.urls).join(", "));
+    QString outcome;
+    if (rule.ask.value_or(false)) {
+      outcome = tr("ask with the picker");
+    } else if (rule.browser) {
+      outcome = tr("open in %1").arg(QString::fromStdString(*rule.browser));
+      if (rule.profile)
+        outcome += QStringLiteral(" (%1)").arg(QString::fromStdString(*rule.profile));
+      if (rule.privateWindow.value_or(false)) outcome += tr(", private");
+    }
+    list << QStringLiteral("%1: %2 → %3")
+                .arg(QString::fromStdString(rule.label()),
+                     conditions.isEmpty() ? tr("every link") : conditions.join(tr(" and ")),
+                     outcome);
+  }
+  return list;
+}
+
+QStringList SettingsController::rewrites() const {
+  QStringList list;
+  for (const ConfiguredRewrite& rewrite : config_.rewrites) {
+    list << QStringLiteral("%1: %2 → %3")
+                .arg(QString::fromStdString(rewrite.label()), QString::fromStdString(rewrite.match),
+                     QString::fromStdString(rewrite.replace));
+  }
+  return list;
+}
+
+QVariantList SettingsController::applications() const {
+  if (!applicationList_) {
+    std::vector<InstalledApplication> installed = applications_.installedApplications();
+    std::sort(installed.begin(), installed.end(),
+              [](const InstalledApplication& a, const InstalledApplication& b) {
+                return QString::fromStdString(a.name).compare(QString::fromStdString(b.name),
+                                                              Qt::CaseInsensitive) < 0;
+              });
+    QVariantList list;
+    for (const InstalledApplication& application : installed) {
+      list << QVariantMap{
+          {QStringLiteral("desktopId"), QString::fromStdString(application.desktopId)},
+          {QStringLiteral("name"), QString::fromStdString(application.name)}};
+    }
+    applicationList_ = std::move(list);
+  }
+  return *applicationList_;
+}
+
+// Edits.
+
+void SettingsController::refuse(const QString& reason) {
+  editError_ = reason;
+  emit editErrorChanged();
+}
+
+bool SettingsController::edit(const ConfigEdit& change, const QString& done) {
+  if (broken_) {
+    refuse(
+        tr("Nothing is changed while the configuration does not parse: %1").arg(brokenMessage()));
+    return false;
+  }
+  if (const std::optional<ConfigEditError> error = writer_.apply(change)) {
+    refuse(QString::fromStdString(error->message()));
+    // What the file holds now, which may be what another program saved.
+    read();
+    return false;
+  }
+  Log::shared().log("settings: " + toStd(done) + " in " + file_.string(), Log::Level::notice);
+  if (!editError_.isEmpty()) {
+    editError_.clear();
+    emit editErrorChanged();
+  }
+  status_ = done;
+  emit statusChanged();
+  read();
+  return true;
+}
+
+const Browser* SettingsController::browserAt(int row) const {
+  if (broken_ || row < 0 || static_cast<std::size_t>(row) >= config_.browsers.size()) {
+    return nullptr;
+  }
+  return &config_.browsers[static_cast<std::size_t>(row)];
+}
+
+bool SettingsController::setShortcut(int row, const QString& shortcut) {
+  const Browser* browser = browserAt(row);
+  if (!browser) {
+    refuse(tr("There is no browser %1 in the configuration").arg(row));
+    return false;
+  }
+  const QString title = browsers_.rows().size() > static_cast<std::size_t>(row)
+                            ? browsers_.rows()[static_cast<std::size_t>(row)].title
+                            : QString::fromStdString(browser->name);
+  const QString key = shortcut.trimmed();
+  if (key.isEmpty()) {
+    if (!browser->shortcut) return true;
+    return edit(RemoveKey{ConfigKeyPath::browser(static_cast<std::size_t>(row), "shortcut")},
+                tr("%1: no shortcut").arg(title));
+  }
+  // The picker takes the first character a key types.
+  if (key.toUcs4().size() != 1) {
+    refuse(tr("A shortcut is one key, not \"%1\"").arg(key));
+    return false;
+  }
+  if (browser->shortcut && QString::fromStdString(*browser->shortcut) == key) return true;
+  // The picker matches a key and its upper case: "f" and "F" would both take Shift+F.
+  for (std::size_t i = 0; i < config_.browsers.size(); ++i) {
+    const auto& other = config_.browsers[i].shortcut;
+    if (i == static_cast<std::size_t>(row) || !other) continue;
+    if (QString::fromStdString(*other).compare(key, Qt::CaseInsensitive) == 0) {
+      const QString owner = i < browsers_.rows().size()
+                                ? browsers_.rows()[i].title
+                                : QString::fromStdString(config_.browsers[i].name);
+      refuse(tr("%1 is already the shortcut of %2").arg(QString::fromStdString(*other), owner));
+      return false;
+    }
+  }
+  return edit(SetKey{ConfigKeyPath::browser(static_cast<std::size_t>(row), "shortcut"), toStd(key)},
+              tr("%1: shortcut %2").arg(title, key));
+}
+
+bool SettingsController::setBrowserFlag(int row, const char* key, bool value, bool current,
+                                        const QString& done) {
+  if (!browserAt(row)) {
+    refuse(tr("There is no browser %1 in the configuration").arg(row));
+    return false;
+  }
+  if (value == current) return true;
+  const auto path = ConfigKeyPath::browser(static_cast<std::size_t>(row), key);
+  // Absent is false: switching off takes the key out rather than writing false.
+  if (value) return edit(SetKey{path, true}, done);
+  return edit(RemoveKey{path}, done);
+}
+
+bool SettingsController::setDefault(int row, bool isDefault) {
+  const Browser* browser = browserAt(row);
+  return setBrowserFlag(row, "default", isDefault, browser && browser->isDefault.value_or(false),
+                        isDefault ? tr("Default browser: saved") : tr("No longer the default"));
+}
+
+bool SettingsController::setHidden(int row, bool hidden) {
+  const Browser* browser = browserAt(row);
+  return setBrowserFlag(row, "hidden", hidden, browser && browser->hidden.value_or(false),
+                        hidden ? tr("Hidden from the picker") : tr("Shown in the picker"));
+}
+
+bool SettingsController::setPrivateWindow(int row, bool privateWindow) {
+  const Browser* browser = browserAt(row);
+  return setBrowserFlag(row, "private", privateWindow,
+                        browser && browser->privateWindow.value_or(false),
+                        privateWindow ? tr("Opens private windows") : tr("Opens normal windows"));
+}
+
+bool SettingsController::setProfile(int row, const QString& profile) {
+  const Browser* browser = browserAt(row);
+  if (!browser) {
+    refuse(tr("There is no browser %1 in the configuration").arg(row));
+    return false;
+  }
+  const auto path = ConfigKeyPath::browser(static_cast<std::size_t>(row), "profile");
+  if (profile.isEmpty()) {
+    if (!browser->profile) return true;
+    return edit(RemoveKey{path}, tr("No profile"));
+  }
+  if (browser->profile && QString::fromStdString(*browser->profile) == profile) return true;
+  return edit(SetKey{path, toStd(profile)}, tr("Profile %1: saved").arg(profile));
+}
+
+QStringList SettingsController::profilesOf(int row) const {
+  QStringList names;
+  const Browser* browser = browserAt(row);
+  if (!browser) return names;
+  if (const auto profiles = applications_.browserProfiles(browser->name)) {
+    for (const BrowserProfile& profile : profiles->profiles) {
+      names << QString::fromStdString(profile.name);
+    }
+  }
+  return names;
+}
+
+bool SettingsController::addListItem(int row, ListKey key, const QString& value) {
+  const Browser* browser = browserAt(row);
+  if (!browser) {
+    refuse(tr("There is no browser %1 in the configuration").arg(row));
+    return false;
+  }
+  const QString item = value.trimmed();
+  const QString keyName =
+      QString::fromLatin1(listKeyName(key).data(), static_cast<qsizetype>(listKeyName(key).size()));
+  if (item.isEmpty()) {
+    refuse(tr("An empty text in %1 would match nothing").arg(keyName));
+    return false;
+  }
+  const auto& list = listOf(*browser, key);
+  if (list && std::find(list->begin(), list->end(), toStd(item)) != list->end()) {
+    refuse(tr("%1 is in %2 already").arg(item, keyName));
+    return false;
+  }
+  return edit(AppendString{ConfigKeyPath::browser(static_cast<std::size_t>(row),
+                                                  std::string(listKeyName(key))),
+                           toStd(item)},
+              tr("%1 added to %2").arg(item, keyName));
+}
+
+bool SettingsController::removeListItem(int row, ListKey key, int index) {
+  const Browser* browser = browserAt(row);
+  const auto* list = browser ? &listOf(*browser, key) : nullptr;
+  if (!list || !*list || index < 0 || static_cast<std::size_t>(index) >= (*list)->size()) {
+    refuse(tr("There is no such item to remove"));
+    return false;
+  }
+  std::vector<std::string> kept = **list;
+  const QString removed = QString::fromStdString(kept[static_cast<std::size_t>(index)]);
+  kept.erase(kept.begin() + index);
+  const auto path =
+      ConfigKeyPath::browser(static_cast<std::size_t>(row), std::string(listKeyName(key)));
+  const QString done = tr("%1 removed").arg(removed);
+  if (kept.empty()) return edit(RemoveKey{path}, done);
+  return edit(SetKey{path, std::move(kept)}, done);
+}
+
+bool SettingsController::moveBrowser(int from, int to) {
+  const int count = static_cast<int>(config_.browsers.size());
+  if (broken_ || from < 0 || to < 0 || from >= count || to >= count) {
+    refuse(tr("A browser moves only among the configured ones"));
+    return false;
+  }
+  if (from == to) return true;
+  const QString title = browsers_.rows()[static_cast<std::size_t>(from)].title;
+  return edit(
+      MoveTable{TableArray::browsers, static_cast<std::size_t>(from), static_cast<std::size_t>(to)},
+      tr("%1 moved to place %2").arg(title).arg(to + 1));
+}
+
+// Reading.
+
+void SettingsController::reload() {
+  read();
+}
+
+void SettingsController::read() {
+  auto result = writer_.read();
+  if (auto* error = std::get_if<ConfigEditError>(&result)) {
+    broken_ = std::move(*error);
+    browsers_.setRows({});
+    warnings_.clear();
+    settingWarnings_.clear();
+    emit configChanged();
+    retry();
+    return;
+  }
+  broken_.reset();
+  config_ = std::move(std::get<Config>(result));
+  check();
+  emit configChanged();
+  retry();
+}
+
+void SettingsController::check() {
+  std::vector<QStringList> browserWarnings(config_.browsers.size());
+  warnings_.clear();
+  settingWarnings_.clear();
+  const std::optional<std::string> text = readText(file_);
+  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file_, applications_)) {
+    const QString message = QString::fromStdString(diagnostic.message);
+    const QString severity =
+        diagnostic.severity == ConfigDiagnostic::Severity::error ? tr("error") : tr("warning");
+    warnings_ << (diagnostic.line > 0
+                      ? tr("line %1: %2: %3").arg(diagnostic.line).arg(severity, message)
+                      : tr("%1: %2").arg(severity, message));
+    if (!text || diagnostic.line <= 0) continue;
+    const LinePlace place = placeOfLine(*text, diagnostic.line);
+    if (place.table && place.table->array == TableArray::browsers &&
+        place.table->index < browserWarnings.size()) {
+      browserWarnings[place.table->index] << message;
+    } else if (!place.table && !place.key.empty()) {
+      const QString key = QString::fromStdString(place.key);
+      const QString before = settingWarnings_.value(key).toString();
+      settingWarnings_[key] = before.isEmpty() ? message : before + QLatin1Char('\n') + message;
+    }
+  }
+  std::vector<SettingsBrowserModel::Row> rows;
+  for (std::size_t i = 0; i < config_.browsers.size(); ++i) {
+    const Browser& browser = config_.browsers[i];
+    SettingsBrowserModel::Row row;
+    row.browser = browser;
+    row.title =
+        QString::fromStdString(applications_.applicationName(browser.name).value_or(browser.name));
+    row.installed = browser.isInstalled(applications_);
+    row.warnings = browserWarnings[i];
+    rows.push_back(std::move(row));
+  }
+  browsers_.setRows(std::move(rows));
+}
+
+void SettingsController::openConfigInEditor() {
+  FileOpener opener({}, {}, applications_, starter_);
+  if (const auto error = opener.open(file_.string(), false)) {
+    Log::shared().log("cannot open config to edit: " + describe(*error), Log::Level::debug);
+    refuse(tr("Cannot open %1: %2").arg(configPath(), QString::fromStdString(describe(*error))));
+  }
+}
+
+// Try a link.
+
+void SettingsController::setTrialLink(const QString& link) {
+  if (link == trialLink_) return;
+  trialLink_ = link;
+  retry();
+}
+
+void SettingsController::setTrialSource(const QString& desktopId) {
+  if (desktopId == trialSource_) return;
+  trialSource_ = desktopId;
+  retry();
+}
+
+void SettingsController::retry() {
+  const QString link = trialLink_.trimmed();
+  if (link.isEmpty() || broken_) {
+    trialOutcome_.clear();
+    trialTrace_.clear();
+    emit trialChanged();
+    return;
+  }
+  std::optional<FocusAppInfo> source;
+  if (!trialSource_.isEmpty()) {
+    const std::string id = toStd(trialSource_);
+    // Rules name an application as focus records do: by its entry's Name.
+    source = FocusAppInfo{id, applications_.applicationName(id).value_or(id),
+                          Date(std::chrono::system_clock::now())};
+  }
+  RouteReport report;
+  NoExpansion resolver;
+  traceRoute(report, std::make_shared<const Config>(config_), applications_, starter_, storage_,
+             resolver, {toStd(link)}, std::move(source));
+  auto last = storage_.lastSourceReading();
+  const SourceReading store = last ? std::move(*last) : storage_.readSourceApplication();
+  trialOutcome_ = outcomeOf(report);
+  trialTrace_ =
+      QString::fromStdString(explainText(report, store, Date(std::chrono::system_clock::now())));
+  emit trialChanged();
+}
+
+}  // namespace corvane

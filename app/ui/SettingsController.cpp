@@ -360,12 +360,14 @@ void SettingsController::refuse(const QString& reason) {
   emit editErrorChanged();
 }
 
+bool SettingsController::refusedWhileBroken() {
+  if (!broken_) return false;
+  refuse(tr("Nothing is changed while the configuration does not parse: %1").arg(brokenMessage()));
+  return true;
+}
+
 bool SettingsController::edit(const ConfigEdit& change, const QString& done) {
-  if (broken_) {
-    refuse(
-        tr("Nothing is changed while the configuration does not parse: %1").arg(brokenMessage()));
-    return false;
-  }
+  if (refusedWhileBroken()) return false;
   if (const std::optional<ConfigEditError> error = writer_.apply(change)) {
     refuse(QString::fromStdString(error->message()));
     // What the file holds now, which may be what another program saved.
@@ -391,6 +393,7 @@ const Browser* SettingsController::browserAt(int row) const {
 }
 
 bool SettingsController::setShortcut(int row, const QString& shortcut) {
+  if (refusedWhileBroken()) return false;
   const Browser* browser = browserAt(row);
   if (!browser) {
     refuse(tr("There is no browser %1 in the configuration").arg(row));
@@ -429,6 +432,7 @@ bool SettingsController::setShortcut(int row, const QString& shortcut) {
 
 bool SettingsController::setBrowserFlag(int row, const char* key, bool value, bool current,
                                         const QString& done) {
+  if (refusedWhileBroken()) return false;
   if (!browserAt(row)) {
     refuse(tr("There is no browser %1 in the configuration").arg(row));
     return false;
@@ -460,6 +464,7 @@ bool SettingsController::setPrivateWindow(int row, bool privateWindow) {
 }
 
 bool SettingsController::setProfile(int row, const QString& profile) {
+  if (refusedWhileBroken()) return false;
   const Browser* browser = browserAt(row);
   if (!browser) {
     refuse(tr("There is no browser %1 in the configuration").arg(row));
@@ -487,6 +492,7 @@ QStringList SettingsController::profilesOf(int row) const {
 }
 
 bool SettingsController::addListItem(int row, ListKey key, const QString& value) {
+  if (refusedWhileBroken()) return false;
   const Browser* browser = browserAt(row);
   if (!browser) {
     refuse(tr("There is no browser %1 in the configuration").arg(row));
@@ -511,6 +517,7 @@ bool SettingsController::addListItem(int row, ListKey key, const QString& value)
 }
 
 bool SettingsController::removeListItem(int row, ListKey key, int index) {
+  if (refusedWhileBroken()) return false;
   const Browser* browser = browserAt(row);
   const auto* list = browser ? &listOf(*browser, key) : nullptr;
   if (!list || !*list || index < 0 || static_cast<std::size_t>(index) >= (*list)->size()) {
@@ -528,6 +535,7 @@ bool SettingsController::removeListItem(int row, ListKey key, int index) {
 }
 
 bool SettingsController::moveBrowser(int from, int to) {
+  if (refusedWhileBroken()) return false;
   const int count = static_cast<int>(config_.browsers.size());
   if (broken_ || from < 0 || to < 0 || from >= count || to >= count) {
     refuse(tr("A browser moves only among the configured ones"));

@@ -216,6 +216,8 @@ class SettingsController : public QObject {
   bool setBrowserFlag(int row, const char* key, bool value, bool current, const QString& done);
   void setSetting(std::string_view key, ConfigValue value, const QString& done);
   void refuse(const QString& reason);
+  /// Refuses any edit while the file does not parse; true when it did.
+  bool refusedWhileBroken();
   void read();
   void check();
   void retry();

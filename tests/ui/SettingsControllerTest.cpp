@@ -1,0 +1,344 @@
+#include "ui/SettingsController.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/ConfigWriter.h"
+#include "core/FakeWorkspace.h"
+#include "core/TestHome.h"
+#include "storage/Storage.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file as a user keeps one: comments beside the values, which every edit must leave alone.
+constexpr const char* kConfig = R"(# My links
+stripTrackingAttributes = false  # I want to see them
+pinningSeconds = 30
+
+[[browsers]]
+name = "alpha"
+shortcut = "a"
+domains = ["alpha.test"]  # mine
+
+[[browsers]]
+name = "beta"
+shortcut = "b"
+apps = ["Mail App"]
+
+[[browsers]]
+name = "gamma"
+)";
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+Config decoded(const fs::path& file) {
+  ConfigWriter reader(file);
+  auto result = reader.read();
+  if (auto* error = std::get_if<ConfigEditError>(&result)) {
+    ADD_FAILURE() << error->message();
+    return {};
+  }
+  return std::get<Config>(result);
+}
+
+std::vector<std::string> names(const Config& config) {
+  std::vector<std::string> list;
+  for (const Browser& browser : config.browsers) list.push_back(browser.name);
+  return list;
+}
+
+/// A controller on a file of its own in the test home; alpha and beta are installed, gamma not.
+struct World {
+  explicit World(const std::string& text, const std::string& name)
+      : file(testHome() / "settings" / name / ".corvane.toml"),
+        storage(testHome() / "settings" / name / "preferences.sqlite3") {
+    fs::remove_all(file.parent_path());
+    writeFile(file, text);
+    workspace.install("alpha");
+    workspace.install("beta");
+    workspace.install("mail");
+    workspace.displayNames["alpha"] = "Alpha Browser";
+    workspace.displayNames["mail"] = "Mail App";
+    workspace.applications = {{"mail", "Mail App"}, {"alpha", "Alpha Browser"}};
+    controller = std::make_unique<SettingsController>(file, workspace, workspace, storage);
+  }
+
+  fs::path file;
+  FakeWorkspace workspace;
+  Storage storage;
+  std::unique_ptr<SettingsController> controller;
+};
+
+// Each control's change is in the file at once, as the decoded value and with the user's
+// comments where they were.
+TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
+  struct Case {
+    const char* label;
+    std::function<void(SettingsController&)> change;
+    std::function<bool(const Config&)> holds;
+  };
+  using C = SettingsController;
+  const Case cases[] = {
+      {"stripTrackingAttributes", [](C& c) { c.setStripTrackingAttributes(true); },
+       [](const Config& k) { return k.stripTrackingAttributes == true; }},
+      {"stripListedTrackingParameters", [](C& c) { c.setStripListedTrackingParameters(true); },
+       [](const Config& k) { return k.stripListedTrackingParameters == true; }},
+      {"unwrapRedirects", [](C& c) { c.setUnwrapRedirects(true); },
+       [](const Config& k) { return k.unwrapRedirects == true; }},
+      {"expandShortenURLs", [](C& c) { c.setExpandShortenURLs(true); },
+       [](const Config& k) { return k.expandShortenURLs == true; }},
+      {"useOnlyRunningBrowsers", [](C& c) { c.setUseOnlyRunningBrowsers(true); },
+       [](const Config& k) { return k.useOnlyRunningBrowsers == true; }},
+      {"pinningSeconds", [](C& c) { c.setPinningSeconds(90); },
+       [](const Config& k) { return k.pinningSeconds == 90; }},
+      {"logLevel", [](C& c) { c.setLogLevel("warning"); },
+       [](const Config& k) { return k.logLevel == "warning"; }},
+      {"a shortcut", [](C& c) { EXPECT_TRUE(c.setShortcut(2, "g")); },
+       [](const Config& k) { return k.browsers[2].shortcut == "g"; }},
+      {"no shortcut", [](C& c) { EXPECT_TRUE(c.setShortcut(0, "")); },
+       [](const Config& k) { return !k.browsers[0].shortcut; }},
+      {"default", [](C& c) { EXPECT_TRUE(c.setDefault(1, true)); },
+       [](const Config& k) { return k.browsers[1].isDefault == true; }},
+      {"hidden", [](C& c) { EXPECT_TRUE(c.setHidden(0, true)); },
+       [](const Config& k) { return k.browsers[0].hidden == true; }},
+      {"private", [](C& c) { EXPECT_TRUE(c.setPrivateWindow(1, true)); },
+       [](const Config& k) { return k.browsers[1].privateWindow == true; }},
+      {"profile", [](C& c) { EXPECT_TRUE(c.setProfile(0, "Work")); },
+       [](const Config& k) { return k.browsers[0].profile == "Work"; }},
+      {"a domain added",
+       [](C& c) { EXPECT_TRUE(c.addListItem(0, C::ListKey::Domains, " b.test ")); },
+       [](const Config& k) {
+         return k.browsers[0].domains == std::vector<std::string>{"alpha.test", "b.test"};
+       }},
+      {"a link pattern to an entry without any",
+       [](C& c) { EXPECT_TRUE(c.addListItem(2, C::ListKey::Urls, "https://g.test/*")); },
+       [](const Config& k) {
+         return k.browsers[2].urls == std::vector<std::string>{"https://g.test/*"};
+       }},
+      {"the last application removed takes the key out",
+       [](C& c) { EXPECT_TRUE(c.removeListItem(1, C::ListKey::Apps, 0)); },
+       [](const Config& k) { return !k.browsers[1].apps; }},
+      {"moved down", [](C& c) { EXPECT_TRUE(c.moveBrowser(0, 2)); },
+       [](const Config& k) {
+         return names(k) == std::vector<std::string>{"beta", "gamma", "alpha"};
+       }},
+      {"moved up", [](C& c) { EXPECT_TRUE(c.moveBrowser(2, 0)); },
+       [](const Config& k) {
+         return names(k) == std::vector<std::string>{"gamma", "alpha", "beta"};
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    World world(kConfig, "change");
+    QSignalSpy changed(world.controller.get(), &SettingsController::configChanged);
+    test.change(*world.controller);
+    EXPECT_EQ(world.controller->editError().toStdString(), "");
+    EXPECT_TRUE(test.holds(decoded(world.file)));
+    const std::string text = readFile(world.file);
+    EXPECT_NE(text.find("# My links\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  # I want to see them\n"), std::string::npos) << text;
+    EXPECT_EQ(readFile(ConfigWriter::backupPath(world.file)), kConfig);
+    EXPECT_GE(changed.count(), 1) << "the window reads the file again";
+    EXPECT_FALSE(world.controller->status().isEmpty());
+  }
+}
+
+// What the writer or the controller refuses leaves the file byte for byte and says why.
+TEST(SettingsControllerTest, RefusedChangesLeaveTheFileAndSayWhy) {
+  struct Case {
+    const char* label;
+    std::function<bool(SettingsController&)> change;
+    const char* says;
+  };
+  using C = SettingsController;
+  const Case cases[] = {
+      {"a shortcut another browser has", [](C& c) { return c.setShortcut(2, "a"); },
+       "a is already the shortcut of Alpha Browser"},
+      {"the same key in the other case", [](C& c) { return c.setShortcut(2, "B"); },
+       "b is already the shortcut of beta"},
+      {"two keys", [](C& c) { return c.setShortcut(2, "gg"); }, "A shortcut is one key"},
+      {"an empty domain", [](C& c) { return c.addListItem(0, C::ListKey::Domains, "  "); },
+       "An empty text in domains"},
+      {"a domain already there",
+       [](C& c) { return c.addListItem(0, C::ListKey::Domains, "alpha.test"); },
+       "alpha.test is in domains already"},
+      {"no such item", [](C& c) { return c.removeListItem(0, C::ListKey::Urls, 0); },
+       "no such item"},
+      {"no such browser", [](C& c) { return c.setHidden(3, true); }, "There is no browser 3"},
+      {"a move past the end", [](C& c) { return c.moveBrowser(0, 3); }, "moves only among"},
+      {"negative seconds",
+       [](C& c) {
+         c.setPinningSeconds(-1);
+         return false;
+       },
+       "0 or more seconds"},
+      {"an unknown level",
+       [](C& c) {
+         c.setLogLevel("loud");
+         return false;
+       },
+       "logLevel"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    World world(kConfig, "refuse");
+    QSignalSpy said(world.controller.get(), &SettingsController::editErrorChanged);
+    EXPECT_FALSE(test.change(*world.controller));
+    EXPECT_NE(world.controller->editError().toStdString().find(test.says), std::string::npos)
+        << world.controller->editError().toStdString();
+    EXPECT_EQ(said.count(), 1);
+    EXPECT_EQ(readFile(world.file), kConfig);
+    EXPECT_FALSE(fs::exists(ConfigWriter::backupPath(world.file)));
+  }
+}
+
+TEST(SettingsControllerTest, AFileThatDoesNotParseIsShownAndNeverWritten) {
+  const std::string broken = std::string(kConfig) + "[[browsers]\nname = \"delta\"\n";
+  World world(broken, "broken");
+  SettingsController& controller = *world.controller;
+  EXPECT_TRUE(controller.broken());
+  EXPECT_EQ(controller.brokenLine(), 17);
+  EXPECT_GT(controller.brokenColumn(), 0);
+  EXPECT_NE(controller.brokenMessage().toStdString().find(world.file.string() + ":17:"),
+            std::string::npos)
+      << controller.brokenMessage().toStdString();
+  EXPECT_EQ(controller.browsers()->count(), 0);
+
+  controller.setStripTrackingAttributes(true);
+  EXPECT_FALSE(controller.setShortcut(0, "z"));
+  EXPECT_FALSE(controller.moveBrowser(0, 1));
+  EXPECT_NE(controller.editError().toStdString().find("does not parse"), std::string::npos);
+  EXPECT_EQ(readFile(world.file), broken);
+  EXPECT_FALSE(fs::exists(ConfigWriter::backupPath(world.file)));
+
+  // Corrected in an editor and read again: the window edits it from then on.
+  writeFile(world.file, kConfig);
+  controller.reload();
+  EXPECT_FALSE(controller.broken());
+  EXPECT_EQ(controller.browsers()->count(), 3);
+  EXPECT_TRUE(controller.setShortcut(2, "g"));
+  EXPECT_EQ(decoded(world.file).browsers[2].shortcut, "g");
+}
+
+TEST(SettingsControllerTest, BrowsersAreListedInThePickersOrderWithWhatTheDesktopKnows) {
+  World world(kConfig, "list");
+  const auto& rows = world.controller->browsers()->rows();
+  ASSERT_EQ(rows.size(), 3u);
+  struct Expected {
+    const char* name;
+    const char* title;
+    bool installed;
+  };
+  const Expected expected[] = {
+      {"alpha", "Alpha Browser", true}, {"beta", "beta", true}, {"gamma", "gamma", false}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(rows[i].browser.name, expected[i].name);
+    EXPECT_EQ(rows[i].title.toStdString(), expected[i].title);
+    EXPECT_EQ(rows[i].installed, expected[i].installed);
+  }
+  // The check's warning about the missing browser is beside it, and only there.
+  EXPECT_TRUE(rows[0].warnings.isEmpty());
+  EXPECT_TRUE(rows[1].warnings.isEmpty());
+  EXPECT_FALSE(rows[2].warnings.isEmpty());
+  EXPECT_FALSE(world.controller->warnings().isEmpty());
+}
+
+TEST(SettingsControllerTest, ASettingsWarningIsBesideItsSetting) {
+  World world("logLevel = \"loud\"\n[[browsers]]\nname = \"alpha\"\nshortcut = \"a\"\n",
+              "setting-warning");
+  const QVariantMap warnings = world.controller->settingWarnings();
+  ASSERT_TRUE(warnings.contains("logLevel"));
+  EXPECT_NE(warnings.value("logLevel").toString().toStdString().find("unknown log level"),
+            std::string::npos);
+  EXPECT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(world.controller->browsers()->rows()[0].warnings.isEmpty());
+}
+
+// A move is a move for the view, which then keeps its delegates and the focus in them.
+TEST(SettingsControllerTest, AMoveMovesTheRowInTheModel) {
+  World world(kConfig, "move");
+  SettingsBrowserModel* model = world.controller->browsers();
+  QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(world.controller->moveBrowser(0, 1));
+  EXPECT_EQ(moved.count(), 1);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(changed.count(), 0);
+  EXPECT_EQ(model->rows()[0].browser.name, "beta");
+  EXPECT_EQ(model->rows()[1].browser.name, "alpha");
+
+  ASSERT_TRUE(world.controller->setHidden(1, true));
+  EXPECT_EQ(changed.count(), 1) << "one row changed in place";
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(model->data(model->index(1), SettingsBrowserModel::hiddenRole).toBool(), true);
+}
+
+// "Try a link" is explain's trace on what the file holds now, and follows each edit.
+TEST(SettingsControllerTest, TryALink) {
+  struct Case {
+    const char* link;
+    const char* source;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"https://alpha.test/page", "", "Opens in alpha: domain decides, \"alpha.test\" matches"},
+      {"https://www.alpha.test/", "", "Opens in alpha"},
+      {"https://elsewhere.test/", "mail",
+       "Opens in beta: app decides, \"Mail App\" is the source application"},
+      {"https://elsewhere.test/", "", "No rule decides: the picker shows alpha, beta"},
+      {"", "", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.link) + " from " + test.source);
+    World world(kConfig, "try");
+    world.controller->setTrialSource(test.source);
+    world.controller->setTrialLink(test.link);
+    EXPECT_EQ(world.controller->trialOutcome().toStdString().rfind(test.outcome, 0), 0u)
+        << world.controller->trialOutcome().toStdString();
+    if (*test.link != '\0') {
+      EXPECT_NE(world.controller->trialTrace().toStdString().find(std::string("link        ") +
+                                                                  test.link),
+                std::string::npos)
+          << world.controller->trialTrace().toStdString();
+    } else {
+      EXPECT_TRUE(world.controller->trialTrace().isEmpty());
+    }
+  }
+
+  World world(kConfig, "try-after-edit");
+  world.controller->setTrialLink("https://new.test/");
+  EXPECT_EQ(world.controller->trialOutcome().toStdString().rfind("No rule decides", 0), 0u);
+  QSignalSpy tried(world.controller.get(), &SettingsController::trialChanged);
+  ASSERT_TRUE(world.controller->addListItem(1, SettingsController::ListKey::Domains, "new.test"));
+  EXPECT_GE(tried.count(), 1);
+  EXPECT_EQ(world.controller->trialOutcome().toStdString().rfind("Opens in beta", 0), 0u)
+      << world.controller->trialOutcome().toStdString();
+}
+
+}  // namespace
+}  // namespace corvane::testing

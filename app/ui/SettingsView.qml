@@ -26,7 +26,6 @@ Item {
     palette.dark: CorvaneColors.accent
     palette.light: Qt.rgba(1, 1, 1, 0.15)
     palette.midlight: Qt.rgba(1, 1, 1, 0.2)
-    palette.placeholderText: CorvaneColors.secondaryText
 
     // The keyboard's focus always in sight: Tab into a field below the fold scrolls to it.
     function reveal(item) {

@@ -6,12 +6,15 @@
 #include <QQmlEngine>
 #include <QVariantList>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Log.h"
+#include "config/ConfigLoader.h"
 #include "ui/UiServices.h"
 #include "ui/UiWorld.h"
 
@@ -70,6 +73,26 @@ class Fixture : public QObject {
                                 map.value("directory").toString().toStdString()});
     }
     world().workspace.profiles[id.toStdString()] = known;
+  }
+
+  /// Writes the user's configuration file (for the settings window, which reads it).
+  Q_INVOKABLE void writeConfig(const QString& text) {
+    const auto file = ConfigLoader::configFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text.toStdString();
+  }
+  /// What the configuration file holds now; "" when there is none.
+  Q_INVOKABLE QString configText() const {
+    std::ifstream in(ConfigLoader::configFilePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return QString::fromStdString(text.str());
+  }
+  /// The files handed to the desktop's default application, as URIs.
+  Q_INVOKABLE QStringList openedWithDefault() const {
+    QStringList uris;
+    for (const auto& uri : world().workspace.openedWithDefault) uris << QString::fromStdString(uri);
+    return uris;
   }
 
   /// The temporary home the views see.

@@ -281,32 +281,6 @@ Item {
             }
 
             SettingsSection {
-                objectName: "browsersCard"
-                visible: !SettingsController.broken
-                width: parent.width
-                title: qsTr("Browsers, in the picker's order")
-
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: qsTr("Alt+Up and Alt+Down move the browser in focus.")
-                    font.pixelSize: 12
-                    color: CorvaneColors.secondaryText
-                }
-
-                Repeater {
-                    id: browserRepeater
-
-                    model: SettingsController.browsers
-
-                    BrowserSettings {
-                        width: parent.width
-                        count: browserRepeater.count
-                    }
-                }
-            }
-
-            SettingsSection {
                 objectName: "tryCard"
                 visible: !SettingsController.broken
                 width: parent.width
@@ -339,6 +313,7 @@ Item {
                         model: [{ desktopId: "", name: qsTr("no application") }]
                                .concat(SettingsController.applications)
                         textRole: "name"
+                        currentIndex: Math.max(0, model.findIndex(a => a.desktopId === SettingsController.trialSource))
                         Accessible.name: qsTr("Application the link comes from")
                         onActivated: index => SettingsController.trialSource = model[index].desktopId
                     }
@@ -377,6 +352,32 @@ Item {
                     text: qsTr("Short links are not expanded here; corvane explain asks the network.")
                     font.pixelSize: 12
                     color: CorvaneColors.secondaryText
+                }
+            }
+
+            SettingsSection {
+                objectName: "browsersCard"
+                visible: !SettingsController.broken
+                width: parent.width
+                title: qsTr("Browsers, in the picker's order")
+
+                Text {
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: qsTr("Alt+Up and Alt+Down move the browser in focus.")
+                    font.pixelSize: 12
+                    color: CorvaneColors.secondaryText
+                }
+
+                Repeater {
+                    id: browserRepeater
+
+                    model: SettingsController.browsers
+
+                    BrowserSettings {
+                        width: parent.width
+                        count: browserRepeater.count
+                    }
                 }
             }
 

@@ -19,111 +19,124 @@ Column {
 
     spacing: 4
 
-    Text {
-        text: editor.label
-        font.pixelSize: 13
-        font.weight: Font.Medium
-        color: CorvaneColors.secondaryText
-    }
-
-    Flow {
+    Row {
         width: editor.width
-        spacing: 6
+        spacing: 8
 
-        Repeater {
-            model: editor.items
+        Text {
+            id: caption
 
-            Rectangle {
-                required property string modelData
-                required property int index
+            width: 96
+            topPadding: 8
+            text: editor.label
+            font.pixelSize: 13
+            font.weight: Font.Medium
+            color: CorvaneColors.secondaryText
+        }
 
-                objectName: "item_" + modelData
-                height: chipText.implicitHeight + 10
-                width: chipText.implicitWidth + removeButton.width + 18
-                radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.3)
+        Column {
+            width: editor.width - caption.width - 8
+            spacing: 4
 
-                Text {
-                    id: chipText
+            Flow {
+                visible: editor.items.length > 0
+                width: parent.width
+                spacing: 6
 
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: parent.modelData
-                    font.pixelSize: 13
-                    color: CorvaneColors.primaryText
-                }
+                Repeater {
+                    model: editor.items
 
-                ToolButton {
-                    id: removeButton
+                    Rectangle {
+                        required property string modelData
+                        required property int index
 
-                    objectName: "remove"
-                    anchors.right: parent.right
-                    anchors.rightMargin: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 22
-                    height: 22
-                    text: "×"
-                    palette.buttonText: CorvaneColors.secondaryText
-                    Accessible.name: qsTr("Remove %1 from %2").arg(parent.modelData).arg(editor.label)
-                    onClicked: editor.removed(parent.index)
+                        objectName: "item_" + modelData
+                        height: chipText.implicitHeight + 10
+                        width: chipText.implicitWidth + removeButton.width + 18
+                        radius: height / 2
+                        color: Qt.rgba(0, 0, 0, 0.3)
+
+                        Text {
+                            id: chipText
+
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: parent.modelData
+                            font.pixelSize: 13
+                            color: CorvaneColors.primaryText
+                        }
+
+                        ToolButton {
+                            id: removeButton
+
+                            objectName: "remove"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 4
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 22
+                            height: 22
+                            text: "×"
+                            palette.buttonText: CorvaneColors.secondaryText
+                            Accessible.name: qsTr("Remove %1 from %2").arg(parent.modelData).arg(editor.label)
+                            onClicked: editor.removed(parent.index)
+                        }
+                    }
                 }
             }
-        }
-    }
 
-    Row {
-        spacing: 6
+            Flow {
+                width: parent.width
+                spacing: 6
 
-        TextField {
-            id: field
+                TextField {
+                    id: field
 
-            objectName: "addField"
-            width: Math.min(300, editor.width - addButton.width - 6)
-            placeholderText: editor.placeholder
-            Accessible.name: qsTr("New item for %1").arg(editor.label)
-            function submit() {
-                const value = text.trim()
-                if (value === "")
-                    return
-                editor.added(value)
-                text = ""
+                    objectName: "addField"
+                    width: editor.choices !== null ? 150 : 240
+                    height: 32
+                    placeholderText: editor.placeholder
+                    Accessible.name: qsTr("New item for %1").arg(editor.label)
+                    function submit() {
+                        const value = text.trim()
+                        if (value === "")
+                            return
+                        editor.added(value)
+                        text = ""
+                    }
+                    onAccepted: submit()
+                }
+
+                Button {
+                    objectName: "addButton"
+                    height: 32
+                    text: qsTr("Add")
+                    Accessible.name: qsTr("Add to %1").arg(editor.label)
+                    onClicked: field.submit()
+                }
+
+                // The installed applications by name, which is what the rules compare.
+                ComboBox {
+                    id: choice
+
+                    objectName: "choiceBox"
+                    visible: editor.choices !== null
+                    width: 140
+                    height: 32
+                    model: editor.choices || []
+                    textRole: "name"
+                    Accessible.name: qsTr("Installed application for %1").arg(editor.label)
+                }
+
+                Button {
+                    objectName: "addChoiceButton"
+                    visible: editor.choices !== null
+                    height: 32
+                    text: qsTr("Add")
+                    enabled: choice.currentIndex >= 0
+                    Accessible.name: qsTr("Add %1 to %2").arg(choice.currentText).arg(editor.label)
+                    onClicked: editor.added(choice.currentText)
+                }
             }
-            onAccepted: submit()
-        }
-
-        Button {
-            id: addButton
-
-            objectName: "addButton"
-            text: qsTr("Add")
-            Accessible.name: qsTr("Add to %1").arg(editor.label)
-            onClicked: field.submit()
-        }
-    }
-
-    // The installed applications by name, which is what the rules compare.
-    Row {
-        visible: editor.choices !== null
-        spacing: 6
-
-        ComboBox {
-            id: choice
-
-            objectName: "choiceBox"
-            width: Math.min(300, editor.width - addChoice.width - 6)
-            model: editor.choices || []
-            textRole: "name"
-            Accessible.name: qsTr("Installed application for %1").arg(editor.label)
-        }
-
-        Button {
-            id: addChoice
-
-            objectName: "addChoiceButton"
-            text: qsTr("Add application")
-            enabled: choice.currentIndex >= 0
-            Accessible.name: qsTr("Add %1 to %2").arg(choice.currentText).arg(editor.label)
-            onClicked: editor.added(choice.currentText)
         }
     }
 }

@@ -211,9 +211,11 @@ SettingsController::SettingsController(std::filesystem::path file, const Applica
   const QString path = QString::fromStdString(file_.string());
   watcher_->addPath(QString::fromStdString(file_.parent_path().string()));
   watcher_->addPath(path);
+  // The folder also changes for the writer's own backup, lock and temporary files, and a
+  // read runs the whole check: only a text that differs from the last one read is read again.
   const auto changed = [this, path] {
     if (!watcher_->files().contains(path)) watcher_->addPath(path);
-    reload();
+    if (readText(file_) != lastText_) read();
   };
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
   connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
@@ -445,7 +447,21 @@ bool SettingsController::setBrowserFlag(int row, const char* key, bool value, bo
 }
 
 bool SettingsController::setDefault(int row, bool isDefault) {
+  if (refusedWhileBroken()) return false;
   const Browser* browser = browserAt(row);
+  if (browser && isDefault && !browser->isDefault.value_or(false)) {
+    // One default, as with radio buttons: selection takes the first it finds, so a second one
+    // would look chosen and never be.
+    for (std::size_t i = 0; i < config_.browsers.size(); ++i) {
+      if (i == static_cast<std::size_t>(row) || !config_.browsers[i].isDefault.value_or(false)) {
+        continue;
+      }
+      if (!edit(RemoveKey{ConfigKeyPath::browser(i, "default")}, tr("No longer the default"))) {
+        return false;
+      }
+    }
+  }
+  browser = browserAt(row);
   return setBrowserFlag(row, "default", isDefault, browser && browser->isDefault.value_or(false),
                         isDefault ? tr("Default browser: saved") : tr("No longer the default"));
 }
@@ -555,6 +571,7 @@ void SettingsController::reload() {
 }
 
 void SettingsController::read() {
+  lastText_ = readText(file_);
   auto result = writer_.read();
   if (auto* error = std::get_if<ConfigEditError>(&result)) {
     broken_ = std::move(*error);
@@ -576,7 +593,7 @@ void SettingsController::check() {
   std::vector<QStringList> browserWarnings(config_.browsers.size());
   warnings_.clear();
   settingWarnings_.clear();
-  const std::optional<std::string> text = readText(file_);
+  const std::optional<std::string>& text = lastText_;
   for (const ConfigDiagnostic& diagnostic : checkConfigFile(file_, applications_)) {
     const QString message = QString::fromStdString(diagnostic.message);
     const QString severity =

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "config/Config.h"
@@ -191,6 +192,7 @@ class SettingsController : public QObject {
   /// The browser at `row`'s shortcut: one character, or "" for none. Refused (false, with the
   /// reason in `editError`) when another browser has it.
   Q_INVOKABLE bool setShortcut(int row, const QString& shortcut);
+  /// Makes the browser at `row` the default, and the others no longer.
   Q_INVOKABLE bool setDefault(int row, bool isDefault);
   Q_INVOKABLE bool setHidden(int row, bool hidden);
   Q_INVOKABLE bool setPrivateWindow(int row, bool privateWindow);
@@ -229,6 +231,8 @@ class SettingsController : public QObject {
   Storage& storage_;
   ConfigWriter writer_;
   Config config_;
+  /// The file's text when it was last read; none when it could not be.
+  std::optional<std::string> lastText_;
   std::optional<ConfigEditError> broken_;
   SettingsBrowserModel browsers_;
   QString editError_;

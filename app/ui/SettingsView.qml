@@ -126,6 +126,7 @@ Item {
 
                 Text {
                     objectName: "brokenPosition"
+                    visible: SettingsController.brokenLine > 0
                     text: qsTr("Line %1, column %2").arg(SettingsController.brokenLine)
                           .arg(SettingsController.brokenColumn)
                     Accessible.role: Accessible.StaticText

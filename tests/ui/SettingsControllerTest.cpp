@@ -122,6 +122,7 @@ TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
        [](const Config& k) { return !k.browsers[0].shortcut; }},
       {"default", [](C& c) { EXPECT_TRUE(c.setDefault(1, true)); },
        [](const Config& k) { return k.browsers[1].isDefault == true; }},
+
       {"hidden", [](C& c) { EXPECT_TRUE(c.setHidden(0, true)); },
        [](const Config& k) { return k.browsers[0].hidden == true; }},
       {"private", [](C& c) { EXPECT_TRUE(c.setPrivateWindow(1, true)); },
@@ -164,6 +165,20 @@ TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
     EXPECT_GE(changed.count(), 1) << "the window reads the file again";
     EXPECT_FALSE(world.controller->status().isEmpty());
   }
+}
+
+// Selection takes the first default it finds: a second would look chosen and never be.
+TEST(SettingsControllerTest, OneDefaultAtATime) {
+  World world(kConfig, "default");
+  ASSERT_TRUE(world.controller->setDefault(0, true));
+  ASSERT_TRUE(world.controller->setDefault(2, true));
+  const Config config = decoded(world.file);
+  EXPECT_FALSE(config.browsers[0].isDefault.has_value()) << "taken out, not set to false";
+  EXPECT_FALSE(config.browsers[1].isDefault.has_value());
+  EXPECT_EQ(config.browsers[2].isDefault, true);
+  const auto& rows = world.controller->browsers()->rows();
+  EXPECT_FALSE(rows[0].browser.isDefault.value_or(false));
+  EXPECT_TRUE(rows[2].browser.isDefault.value_or(false));
 }
 
 // What the writer or the controller refuses leaves the file byte for byte and says why.

@@ -173,7 +173,10 @@ Rectangle {
                 text: qsTr("Default")
                 checked: entry.isDefault
                 Accessible.name: qsTr("%1 is the default browser").arg(entry.title)
-                onToggled: {
+                // As the general switches: assistive technology toggles without onToggled.
+                onCheckedChanged: {
+                    if (checked === entry.isDefault)
+                        return
                     SettingsController.setDefault(entry.index, checked)
                     checked = Qt.binding(() => entry.isDefault)
                 }
@@ -184,7 +187,10 @@ Rectangle {
                 text: qsTr("Hidden")
                 checked: entry.hidden
                 Accessible.name: qsTr("Hide %1 from the picker").arg(entry.title)
-                onToggled: {
+                // As the general switches: assistive technology toggles without onToggled.
+                onCheckedChanged: {
+                    if (checked === entry.hidden)
+                        return
                     SettingsController.setHidden(entry.index, checked)
                     checked = Qt.binding(() => entry.hidden)
                 }
@@ -195,7 +201,10 @@ Rectangle {
                 text: qsTr("Private window")
                 checked: entry.privateWindow
                 Accessible.name: qsTr("Open %1 in a private window").arg(entry.title)
-                onToggled: {
+                // As the general switches: assistive technology toggles without onToggled.
+                onCheckedChanged: {
+                    if (checked === entry.privateWindow)
+                        return
                     SettingsController.setPrivateWindow(entry.index, checked)
                     checked = Qt.binding(() => entry.privateWindow)
                 }

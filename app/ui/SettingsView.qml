@@ -202,7 +202,11 @@ Item {
                             text: parent.modelData.label
                             Accessible.name: text
                             checked: SettingsController[parent.modelData.key]
-                            onToggled: {
+                            // Not onToggled: assistive technology's toggle changes `checked`
+                            // without it. The value the file holds already is no change.
+                            onCheckedChanged: {
+                                if (checked === SettingsController[parent.modelData.key])
+                                    return
                                 SettingsController[parent.modelData.key] = checked
                                 // Back to what the file holds, refused or not.
                                 checked = Qt.binding(() => SettingsController[parent.modelData.key])

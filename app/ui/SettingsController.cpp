@@ -665,6 +665,9 @@ void SettingsController::retry() {
   }
   RouteReport report;
   NoExpansion resolver;
+  // Each key typed runs the road again; what it would log is in the trace shown, and the log
+  // keeps a launch's lines and the window's changes.
+  const QuietLog quiet(Log::Level::warning);
   traceRoute(report, std::make_shared<const Config>(config_), applications_, starter_, storage_,
              resolver, {toStd(link)}, std::move(source));
   auto last = storage_.lastSourceReading();

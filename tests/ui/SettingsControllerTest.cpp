@@ -346,7 +346,10 @@ TEST(SettingsControllerTest, TryALink) {
   }
 
   World world(kConfig, "try-after-edit");
+  const SharedLogCapture log;
   world.controller->setTrialLink("https://new.test/");
+  // A trace at each key typed is no launch: the log does not get its steps.
+  EXPECT_EQ(log.messages("DEBUG"), std::vector<std::string>{});
   EXPECT_EQ(world.controller->trialOutcome().toStdString().rfind("No rule decides", 0), 0u);
   QSignalSpy tried(world.controller.get(), &SettingsController::trialChanged);
   ASSERT_TRUE(world.controller->addListItem(1, SettingsController::ListKey::Domains, "new.test"));

@@ -57,6 +57,14 @@ Rectangle {
 
     Component.onCompleted: profiles = SettingsController.profilesOf(index)
 
+    // Dragged by its handle: the entry follows the pointer, and on release it moves by as many
+    // places as it was dragged over entries of its own height.
+    transform: Translate {
+        id: dragShift
+    }
+    z: handleMouse.pressed ? 1 : 0
+    opacity: handleMouse.pressed ? 0.8 : 1
+
     Column {
         id: content
 
@@ -68,6 +76,43 @@ Rectangle {
         Row {
             width: parent.width
             spacing: 12
+
+            Text {
+                id: handle
+
+                objectName: "dragHandle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "⠿"
+                font.pixelSize: 22
+                color: handleMouse.containsMouse || handleMouse.pressed ? CorvaneColors.accent
+                                                                        : CorvaneColors.secondaryText
+                // The arrow buttons and Alt+Up, Alt+Down do the same from the keyboard.
+                Accessible.ignored: true
+
+                MouseArea {
+                    id: handleMouse
+
+                    property real startY: 0
+
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    hoverEnabled: true
+                    cursorShape: Qt.SizeVerCursor
+                    onPressed: mouse => startY = mapToItem(entry.parent, mouse.x, mouse.y).y
+                    onPositionChanged: mouse => {
+                        if (pressed)
+                            dragShift.y = mapToItem(entry.parent, mouse.x, mouse.y).y - startY
+                    }
+                    onReleased: {
+                        const by = Math.round(dragShift.y / (entry.height + 8))
+                        dragShift.y = 0
+                        const to = Math.max(0, Math.min(entry.count - 1, entry.index + by))
+                        if (to !== entry.index)
+                            SettingsController.moveBrowser(entry.index, to)
+                    }
+                    onCanceled: dragShift.y = 0
+                }
+            }
 
             Image {
                 width: 40
@@ -81,7 +126,7 @@ Rectangle {
 
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 40 - 12 - moveButtons.width - 12
+                width: parent.width - handle.width - 40 - 24 - moveButtons.width - 12
 
                 Text {
                     objectName: "browserTitle"

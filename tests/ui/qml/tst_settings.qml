@@ -110,6 +110,21 @@ Item {
             compare(findByName(view, "browserSettings_alpha").index, 1)
         }
 
+        function test_aBrowserDraggedByItsHandleMoves() {
+            const view = openView(root.config)
+            const alpha = findByName(view, "browserSettings_alpha")
+            const handle = findByName(alpha, "dragHandle")
+            // Down by more than one entry's height, over beta.
+            mousePress(handle, 2, 2)
+            mouseMove(handle, 2, 2 + alpha.height / 2, 0, Qt.LeftButton)
+            mouseMove(handle, 2, 2 + alpha.height + 20, 0, Qt.LeftButton)
+            mouseRelease(handle, 2, 2 + alpha.height + 20)
+            const text = Fixture.configText()
+            verify(text.indexOf("name = \"beta\"") < text.indexOf("name = \"alpha\""), text)
+            compare(findByName(view, "browserSettings_alpha").index, 1)
+            compare(findByName(view, "browserSettings_alpha").transform[0].y, 0, "back in its place")
+        }
+
         function test_aLinkTypedSaysWhereItGoes() {
             const view = openView(root.config)
             const field = findByName(view, "trialLinkField")

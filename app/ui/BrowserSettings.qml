@@ -115,6 +115,8 @@ Rectangle {
             }
 
             Image {
+                // The name the first-frame benchmark finds icons by.
+                objectName: "icon"
                 width: 40
                 height: 40
                 sourceSize: Qt.size(40, 40)

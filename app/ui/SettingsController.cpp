@@ -1,5 +1,6 @@
 #include "ui/SettingsController.h"
 
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <algorithm>
@@ -209,12 +210,13 @@ SettingsController::SettingsController(std::filesystem::path file, const Applica
   // and the file again each time it is back.
   watcher_ = new QFileSystemWatcher(this);
   const QString path = QString::fromStdString(file_.string());
-  watcher_->addPath(QString::fromStdString(file_.parent_path().string()));
-  watcher_->addPath(path);
+  const QString folder = QString::fromStdString(file_.parent_path().string());
+  if (QFileInfo::exists(folder)) watcher_->addPath(folder);
+  if (QFileInfo::exists(path)) watcher_->addPath(path);
   // The folder also changes for the writer's own backup, lock and temporary files, and a
   // read runs the whole check: only a text that differs from the last one read is read again.
   const auto changed = [this, path] {
-    if (!watcher_->files().contains(path)) watcher_->addPath(path);
+    if (!watcher_->files().contains(path) && QFileInfo::exists(path)) watcher_->addPath(path);
     if (readText(file_) != lastText_) read();
   };
   connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);

@@ -122,7 +122,9 @@ Item {
                 objectName: "brokenCard"
                 visible: SettingsController.broken
                 width: parent.width
-                title: qsTr("The configuration does not parse")
+                // Without a position the file could not be read at all (missing, no permission).
+                title: SettingsController.brokenLine > 0 ? qsTr("The configuration does not parse")
+                                                         : qsTr("The configuration cannot be read")
 
                 Text {
                     objectName: "brokenPosition"
@@ -235,7 +237,7 @@ Item {
 
                         objectName: "setting_pinningSeconds"
                         from: 0
-                        to: 86400
+                        to: 999999999
                         editable: true
                         value: SettingsController.pinningSeconds
                         Accessible.name: qsTr("Pin time in seconds")

@@ -258,6 +258,22 @@ TEST(SettingsControllerTest, AFileThatDoesNotParseIsShownAndNeverWritten) {
   EXPECT_EQ(decoded(world.file).browsers[2].shortcut, "g");
 }
 
+// No file at all (removed while the window is open, or never written): nothing to show, and an
+// edit writes none, since a file written from nothing would lose whatever the user restores.
+TEST(SettingsControllerTest, AMissingFileIsShownAsUnreadableAndNotCreated) {
+  World world(kConfig, "missing");
+  fs::remove(world.file);
+  world.controller->reload();
+  EXPECT_TRUE(world.controller->broken());
+  EXPECT_EQ(world.controller->brokenLine(), 0);
+  EXPECT_NE(world.controller->brokenMessage().toStdString().find("Could not read the file"),
+            std::string::npos)
+      << world.controller->brokenMessage().toStdString();
+  world.controller->setUnwrapRedirects(true);
+  EXPECT_FALSE(world.controller->addListItem(0, SettingsController::ListKey::Domains, "a.test"));
+  EXPECT_FALSE(fs::exists(world.file));
+}
+
 TEST(SettingsControllerTest, BrowsersAreListedInThePickersOrderWithWhatTheDesktopKnows) {
   World world(kConfig, "list");
   const auto& rows = world.controller->browsers()->rows();

@@ -350,7 +350,10 @@ QVariantList SettingsController::applications() const {
     for (const InstalledApplication& application : installed) {
       list << QVariantMap{
           {QStringLiteral("desktopId"), QString::fromStdString(application.desktopId)},
-          {QStringLiteral("name"), QString::fromStdString(application.name)}};
+          {QStringLiteral("name"), QString::fromStdString(application.name)},
+          {QStringLiteral("iconSource"),
+           QStringLiteral("image://browsericon/") +
+               BrowserIconProvider::requestId(application.desktopId)}};
     }
     applicationList_ = std::move(list);
   }

@@ -122,7 +122,7 @@ class SettingsController : public QObject {
   Q_PROPERTY(QVariantMap settingWarnings READ settingWarnings NOTIFY configChanged FINAL)
   Q_PROPERTY(QStringList rules READ rules NOTIFY configChanged FINAL)
   Q_PROPERTY(QStringList rewrites READ rewrites NOTIFY configChanged FINAL)
-  /// The installed applications, by name: {desktopId, name} each.
+  /// The installed applications, by name: {desktopId, name, iconSource} each.
   Q_PROPERTY(QVariantList applications READ applications CONSTANT FINAL)
 
   Q_PROPERTY(QString trialLink READ trialLink WRITE setTrialLink NOTIFY trialChanged FINAL)

@@ -321,6 +321,10 @@ Item {
                                .concat(SettingsController.applications)
                         textRole: "name"
                         currentIndex: Math.max(0, model.findIndex(a => a.desktopId === SettingsController.trialSource))
+                        delegate: ApplicationDelegate {
+                            width: source.width
+                            highlighted: source.highlightedIndex === index
+                        }
                         Accessible.name: qsTr("Application the link comes from")
                         onActivated: index => SettingsController.trialSource = model[index].desktopId
                     }

@@ -125,6 +125,10 @@ Column {
                     model: editor.choices || []
                     textRole: "name"
                     Accessible.name: qsTr("Installed application for %1").arg(editor.label)
+                    delegate: ApplicationDelegate {
+                        width: choice.width
+                        highlighted: choice.highlightedIndex === index
+                    }
                 }
 
                 Button {

@@ -304,8 +304,8 @@ void SettingsController::setSetting(std::string_view key, ConfigValue value, con
   edit(SetKey{ConfigKeyPath::setting(std::string(key)), std::move(value)}, done);
 }
 
-QStringList SettingsController::rules() const {
-  QStringList list;
+QVariantList SettingsController::rules() const {
+  QVariantList list;
   for (const ConfiguredRule& rule : config_.rules) {
     QStringList conditions;
     if (rule.from) conditions << tr("from %1").arg(toStringList(rule.from).join(", "));
@@ -320,20 +320,27 @@ QStringList SettingsController::rules() const {
         outcome += QStringLiteral(" (%1)").arg(QString::fromStdString(*rule.profile));
       if (rule.privateWindow.value_or(false)) outcome += tr(", private");
     }
-    list << QStringLiteral("%1: %2 → %3")
-                .arg(QString::fromStdString(rule.label()),
-                     conditions.isEmpty() ? tr("every link") : conditions.join(tr(" and ")),
-                     outcome);
+    const QString text =
+        QStringLiteral("%1: %2 → %3")
+            .arg(QString::fromStdString(rule.label()),
+                 conditions.isEmpty() ? tr("every link") : conditions.join(tr(" and ")), outcome);
+    list << QVariantMap{{QStringLiteral("text"), text},
+                        {QStringLiteral("warnings"),
+                         tableWarnings_.value(TableKey(TableArray::rules, rule.index))}};
   }
   return list;
 }
 
-QStringList SettingsController::rewrites() const {
-  QStringList list;
+QVariantList SettingsController::rewrites() const {
+  QVariantList list;
   for (const ConfiguredRewrite& rewrite : config_.rewrites) {
-    list << QStringLiteral("%1: %2 → %3")
-                .arg(QString::fromStdString(rewrite.label()), QString::fromStdString(rewrite.match),
-                     QString::fromStdString(rewrite.replace));
+    const QString text =
+        QStringLiteral("%1: %2 → %3")
+            .arg(QString::fromStdString(rewrite.label()), QString::fromStdString(rewrite.match),
+                 QString::fromStdString(rewrite.replace));
+    list << QVariantMap{{QStringLiteral("text"), text},
+                        {QStringLiteral("warnings"),
+                         tableWarnings_.value(TableKey(TableArray::rewrites, rewrite.index))}};
   }
   return list;
 }
@@ -598,6 +605,7 @@ void SettingsController::check() {
   std::vector<QStringList> browserWarnings(config_.browsers.size());
   warnings_.clear();
   settingWarnings_.clear();
+  tableWarnings_.clear();
   const std::optional<std::string>& text = lastText_;
   for (const ConfigDiagnostic& diagnostic : checkConfigFile(file_, applications_)) {
     const QString message = QString::fromStdString(diagnostic.message);
@@ -611,6 +619,8 @@ void SettingsController::check() {
     if (place.table && place.table->array == TableArray::browsers &&
         place.table->index < browserWarnings.size()) {
       browserWarnings[place.table->index] << message;
+    } else if (place.table) {
+      tableWarnings_[TableKey(place.table->array, place.table->index)] << message;
     } else if (!place.table && !place.key.empty()) {
       const QString key = QString::fromStdString(place.key);
       const QString before = settingWarnings_.value(key).toString();

@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/Config.h"
@@ -120,8 +122,10 @@ class SettingsController : public QObject {
   Q_PROPERTY(QStringList warnings READ warnings NOTIFY configChanged FINAL)
   /// The check's problems about a top-level setting, by the setting's key.
   Q_PROPERTY(QVariantMap settingWarnings READ settingWarnings NOTIFY configChanged FINAL)
-  Q_PROPERTY(QStringList rules READ rules NOTIFY configChanged FINAL)
-  Q_PROPERTY(QStringList rewrites READ rewrites NOTIFY configChanged FINAL)
+  /// The rules and the rewrites, in file order: {text, warnings} each, the warnings being the
+  /// check's about that table.
+  Q_PROPERTY(QVariantList rules READ rules NOTIFY configChanged FINAL)
+  Q_PROPERTY(QVariantList rewrites READ rewrites NOTIFY configChanged FINAL)
   /// The installed applications, by name: {desktopId, name, iconSource} each.
   Q_PROPERTY(QVariantList applications READ applications CONSTANT FINAL)
 
@@ -173,8 +177,8 @@ class SettingsController : public QObject {
   SettingsBrowserModel* browsers() { return &browsers_; }
   QStringList warnings() const { return warnings_; }
   QVariantMap settingWarnings() const { return settingWarnings_; }
-  QStringList rules() const;
-  QStringList rewrites() const;
+  QVariantList rules() const;
+  QVariantList rewrites() const;
   QVariantList applications() const;
 
   QString trialLink() const { return trialLink_; }
@@ -239,6 +243,9 @@ class SettingsController : public QObject {
   QString status_;
   QStringList warnings_;
   QVariantMap settingWarnings_;
+  using TableKey = std::pair<TableArray, std::size_t>;
+  /// The check's problems about a table of `rules` or `rewrites`.
+  QMap<TableKey, QStringList> tableWarnings_;
   mutable std::optional<QVariantList> applicationList_;
   QString trialLink_;
   QString trialSource_;

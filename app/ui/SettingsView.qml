@@ -408,17 +408,27 @@ Item {
                 Repeater {
                     model: SettingsController.rules.concat(SettingsController.rewrites)
 
-                    Text {
-                        required property string modelData
+                    Column {
+                        required property var modelData
 
                         width: parent.width
-                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        text: modelData
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                        font.pixelSize: 13
-                        font.family: "monospace"
-                        color: CorvaneColors.primaryText
+
+                        Text {
+                            objectName: "ruleText"
+                            width: parent.width
+                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                            text: parent.modelData.text
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            font.pixelSize: 13
+                            font.family: "monospace"
+                            color: CorvaneColors.primaryText
+                        }
+
+                        SettingsWarning {
+                            leftPadding: 8
+                            text: parent.modelData.warnings.join("\n")
+                        }
                     }
                 }
             }

@@ -309,6 +309,38 @@ TEST(SettingsControllerTest, ASettingsWarningIsBesideItsSetting) {
   EXPECT_TRUE(world.controller->browsers()->rows()[0].warnings.isEmpty());
 }
 
+TEST(SettingsControllerTest, RulesAndRewritesAreListedWithTheirWarnings) {
+  World world(R"([[browsers]]
+name = "alpha"
+
+[[rules]]
+domains = ["meet.test"]
+browser = "alpha"
+
+[[rules]]
+urls = ["*://x.test/*"]
+browser = "nobody"
+
+[[rewrites]]
+match = "*://old.test/*"
+replace = "https://new.test/"
+)",
+              "rules");
+  const QVariantList rules = world.controller->rules();
+  ASSERT_EQ(rules.size(), 2);
+  EXPECT_EQ(rules[0].toMap().value("text").toString().toStdString(),
+            "rules[0]: domains meet.test → open in alpha");
+  EXPECT_TRUE(rules[0].toMap().value("warnings").toStringList().isEmpty());
+  EXPECT_EQ(rules[1].toMap().value("text").toString().toStdString(),
+            "rules[1]: links *://x.test/* → open in nobody");
+  EXPECT_FALSE(rules[1].toMap().value("warnings").toStringList().isEmpty())
+      << "a rule for an entry that does not exist";
+  const QVariantList rewrites = world.controller->rewrites();
+  ASSERT_EQ(rewrites.size(), 1);
+  EXPECT_EQ(rewrites[0].toMap().value("text").toString().toStdString(),
+            "rewrites[0]: *://old.test/* → https://new.test/");
+}
+
 // A move is a move for the view, which then keeps its delegates and the focus in them.
 TEST(SettingsControllerTest, AMoveMovesTheRowInTheModel) {
   World world(kConfig, "move");

@@ -302,7 +302,7 @@ Rectangle {
             objectName: "urlsEditor"
             width: parent.width
             label: qsTr("Links")
-            placeholder: qsTr("https://example.com/docs/*")
+            placeholder: qsTr("example.com/docs/*")
             items: entry.urls
             onAdded: value => SettingsController.addListItem(entry.index, SettingsController.Urls, value)
             onRemoved: i => SettingsController.removeListItem(entry.index, SettingsController.Urls, i)

@@ -304,6 +304,16 @@ void SettingsController::setSetting(std::string_view key, ConfigValue value, con
   edit(SetKey{ConfigKeyPath::setting(std::string(key)), std::move(value)}, done);
 }
 
+QStringList SettingsController::browserTitles() const {
+  QStringList titles;
+  for (const SettingsBrowserModel::Row& row : browsers_.rows()) {
+    titles << (row.browser.profile ? QStringLiteral("%1 (%2)").arg(
+                                         row.title, QString::fromStdString(*row.browser.profile))
+                                   : row.title);
+  }
+  return titles;
+}
+
 QVariantList SettingsController::rules() const {
   QVariantList list;
   for (const ConfiguredRule& rule : config_.rules) {
@@ -324,7 +334,9 @@ QVariantList SettingsController::rules() const {
         QStringLiteral("%1: %2 → %3")
             .arg(QString::fromStdString(rule.label()),
                  conditions.isEmpty() ? tr("every link") : conditions.join(tr(" and ")), outcome);
-    list << QVariantMap{{QStringLiteral("text"), text},
+    list << QVariantMap{{QStringLiteral("index"), static_cast<int>(rule.index)},
+                        {QStringLiteral("kind"), QStringLiteral("rule")},
+                        {QStringLiteral("text"), text},
                         {QStringLiteral("warnings"),
                          tableWarnings_.value(TableKey(TableArray::rules, rule.index))}};
   }
@@ -338,7 +350,9 @@ QVariantList SettingsController::rewrites() const {
         QStringLiteral("%1: %2 → %3")
             .arg(QString::fromStdString(rewrite.label()), QString::fromStdString(rewrite.match),
                  QString::fromStdString(rewrite.replace));
-    list << QVariantMap{{QStringLiteral("text"), text},
+    list << QVariantMap{{QStringLiteral("index"), static_cast<int>(rewrite.index)},
+                        {QStringLiteral("kind"), QStringLiteral("rewrite")},
+                        {QStringLiteral("text"), text},
                         {QStringLiteral("warnings"),
                          tableWarnings_.value(TableKey(TableArray::rewrites, rewrite.index))}};
   }
@@ -574,6 +588,97 @@ bool SettingsController::moveBrowser(int from, int to) {
   return edit(
       MoveTable{TableArray::browsers, static_cast<std::size_t>(from), static_cast<std::size_t>(to)},
       tr("%1 moved to place %2").arg(title).arg(to + 1));
+}
+
+// Rules and rewrites.
+
+bool SettingsController::addRule(RuleCondition condition, const QString& value, int browserRow) {
+  if (refusedWhileBroken()) return false;
+  const QString item = value.trimmed();
+  if (item.isEmpty()) {
+    refuse(tr("A rule needs something to match: a domain, a link pattern or an application"));
+    return false;
+  }
+  const char* key = condition == RuleCondition::Domains ? "domains"
+                    : condition == RuleCondition::Urls  ? "urls"
+                                                        : "from";
+  std::vector<std::pair<std::string, ConfigValue>> keys{
+      {key, std::vector<std::string>{toStd(item)}}};
+  QString outcome;
+  if (browserRow < 0) {
+    keys.emplace_back("ask", true);
+    outcome = tr("the picker asks");
+  } else {
+    const Browser* browser = browserAt(browserRow);
+    if (!browser) {
+      refuse(tr("There is no browser %1 in the configuration").arg(browserRow));
+      return false;
+    }
+    keys.emplace_back("browser", browser->name);
+    if (browser->profile) keys.emplace_back("profile", *browser->profile);
+    outcome = QString::fromStdString(browser->displayName());
+  }
+  return edit(AddTable{TableArray::rules, std::move(keys)},
+              tr("Rule added: %1 → %2").arg(item, outcome));
+}
+
+bool SettingsController::removeRule(int index) {
+  if (refusedWhileBroken()) return false;
+  if (index < 0 ||
+      std::none_of(config_.rules.begin(), config_.rules.end(), [index](const ConfiguredRule& rule) {
+        return rule.index == static_cast<std::size_t>(index);
+      })) {
+    refuse(tr("There is no rule %1 in the configuration").arg(index));
+    return false;
+  }
+  return edit(RemoveTable{TableArray::rules, static_cast<std::size_t>(index)},
+              tr("rules[%1] removed").arg(index));
+}
+
+bool SettingsController::moveRule(int from, int to) {
+  return moveTable(TableArray::rules, from, to,
+                   tr("rules[%1] moved to rules[%2]").arg(from).arg(to));
+}
+
+bool SettingsController::addRewrite(const QString& match, const QString& replace) {
+  if (refusedWhileBroken()) return false;
+  if (match.trimmed().isEmpty() || replace.trimmed().isEmpty()) {
+    refuse(tr("A rewrite needs a link pattern to match and the link to make of it"));
+    return false;
+  }
+  return edit(AddTable{TableArray::rewrites,
+                       {{"match", toStd(match.trimmed())}, {"replace", toStd(replace.trimmed())}}},
+              tr("Rewrite added: %1 → %2").arg(match.trimmed(), replace.trimmed()));
+}
+
+bool SettingsController::removeRewrite(int index) {
+  if (refusedWhileBroken()) return false;
+  if (index < 0 || std::none_of(config_.rewrites.begin(), config_.rewrites.end(),
+                                [index](const ConfiguredRewrite& rewrite) {
+                                  return rewrite.index == static_cast<std::size_t>(index);
+                                })) {
+    refuse(tr("There is no rewrite %1 in the configuration").arg(index));
+    return false;
+  }
+  return edit(RemoveTable{TableArray::rewrites, static_cast<std::size_t>(index)},
+              tr("rewrites[%1] removed").arg(index));
+}
+
+bool SettingsController::moveRewrite(int from, int to) {
+  return moveTable(TableArray::rewrites, from, to,
+                   tr("rewrites[%1] moved to rewrites[%2]").arg(from).arg(to));
+}
+
+bool SettingsController::moveTable(TableArray array, int from, int to, const QString& done) {
+  if (refusedWhileBroken()) return false;
+  const int count =
+      static_cast<int>(array == TableArray::rules ? config_.rules.size() : config_.rewrites.size());
+  if (from < 0 || to < 0 || from >= count || to >= count) {
+    refuse(tr("A table moves only among the others of its kind"));
+    return false;
+  }
+  if (from == to) return true;
+  return edit(MoveTable{array, static_cast<std::size_t>(from), static_cast<std::size_t>(to)}, done);
 }
 
 // Reading.

@@ -118,12 +118,14 @@ class SettingsController : public QObject {
   Q_PROPERTY(QString editError READ editError NOTIFY editErrorChanged FINAL)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged FINAL)
   Q_PROPERTY(SettingsBrowserModel* browsers READ browsers CONSTANT FINAL)
+  /// Each browser's name as shown, with its profile, in the picker's order.
+  Q_PROPERTY(QStringList browserTitles READ browserTitles NOTIFY configChanged FINAL)
   /// Every problem the configuration check finds, "line N: message", in file order.
   Q_PROPERTY(QStringList warnings READ warnings NOTIFY configChanged FINAL)
   /// The check's problems about a top-level setting, by the setting's key.
   Q_PROPERTY(QVariantMap settingWarnings READ settingWarnings NOTIFY configChanged FINAL)
-  /// The rules and the rewrites, in file order: {text, warnings} each, the warnings being the
-  /// check's about that table.
+  /// The rules and the rewrites, in file order: {index, text, warnings} each, the index being
+  /// the table's place in the file and the warnings the check's about it.
   Q_PROPERTY(QVariantList rules READ rules NOTIFY configChanged FINAL)
   Q_PROPERTY(QVariantList rewrites READ rewrites NOTIFY configChanged FINAL)
   /// The installed applications, by name: {desktopId, name, iconSource} each.
@@ -175,6 +177,7 @@ class SettingsController : public QObject {
   QString editError() const { return editError_; }
   QString status() const { return status_; }
   SettingsBrowserModel* browsers() { return &browsers_; }
+  QStringList browserTitles() const;
   QStringList warnings() const { return warnings_; }
   QVariantMap settingWarnings() const { return settingWarnings_; }
   QVariantList rules() const;
@@ -209,6 +212,20 @@ class SettingsController : public QObject {
   /// Moves the browser at `from` to `to`, in the file and so in the picker.
   Q_INVOKABLE bool moveBrowser(int from, int to);
 
+  /// What a new rule tests.
+  enum class RuleCondition { Domains, Urls, From };
+  Q_ENUM(RuleCondition)
+  /// Adds a rule after the others: links that `value` matches (a domain, a link pattern or an
+  /// application's name) open in the browser at `browserRow` (with its profile), or, with -1,
+  /// the picker asks.
+  Q_INVOKABLE bool addRule(RuleCondition condition, const QString& value, int browserRow);
+  /// `index` is the rule's place in the file, as its label has it.
+  Q_INVOKABLE bool removeRule(int index);
+  Q_INVOKABLE bool moveRule(int from, int to);
+  Q_INVOKABLE bool addRewrite(const QString& match, const QString& replace);
+  Q_INVOKABLE bool removeRewrite(int index);
+  Q_INVOKABLE bool moveRewrite(int from, int to);
+
  signals:
   void configChanged();
   /// Also when the same error is said again, so that it is announced again.
@@ -219,6 +236,7 @@ class SettingsController : public QObject {
  private:
   /// Makes `edit`, then reads the file again; false with the reason shown when refused.
   bool edit(const ConfigEdit& edit, const QString& done);
+  bool moveTable(TableArray array, int from, int to, const QString& done);
   bool setBrowserFlag(int row, const char* key, bool value, bool current, const QString& done);
   void setSetting(std::string_view key, ConfigValue value, const QString& done);
   void refuse(const QString& reason);

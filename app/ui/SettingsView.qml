@@ -409,25 +409,161 @@ Item {
                     model: SettingsController.rules.concat(SettingsController.rewrites)
 
                     Column {
-                        required property var modelData
+                        id: tableRow
 
+                        required property var modelData
+                        readonly property bool isRule: modelData.kind === "rule"
+                        readonly property int count: isRule ? SettingsController.rules.length
+                                                            : SettingsController.rewrites.length
+
+                        objectName: modelData.kind + "_" + modelData.index
                         width: parent.width
 
-                        Text {
-                            objectName: "ruleText"
+                        function move(by) {
+                            const to = modelData.index + by
+                            if (isRule)
+                                SettingsController.moveRule(modelData.index, to)
+                            else
+                                SettingsController.moveRewrite(modelData.index, to)
+                        }
+
+                        Row {
                             width: parent.width
-                            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                            text: parent.modelData.text
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            font.pixelSize: 13
-                            font.family: "monospace"
-                            color: CorvaneColors.primaryText
+                            spacing: 4
+
+                            Text {
+                                objectName: "ruleText"
+                                width: parent.width - 3 * 40 - 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                text: tableRow.modelData.text
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                font.pixelSize: 13
+                                font.family: "monospace"
+                                color: CorvaneColors.primaryText
+                            }
+
+                            Button {
+                                objectName: "moveUpButton"
+                                width: 40
+                                text: "↑"
+                                enabled: tableRow.modelData.index > 0
+                                Accessible.name: qsTr("Move %1 up").arg(tableRow.modelData.text)
+                                onClicked: tableRow.move(-1)
+                            }
+
+                            Button {
+                                objectName: "moveDownButton"
+                                width: 40
+                                text: "↓"
+                                enabled: tableRow.modelData.index < tableRow.count - 1
+                                Accessible.name: qsTr("Move %1 down").arg(tableRow.modelData.text)
+                                onClicked: tableRow.move(1)
+                            }
+
+                            Button {
+                                objectName: "removeButton"
+                                width: 40
+                                text: "×"
+                                Accessible.name: qsTr("Remove %1").arg(tableRow.modelData.text)
+                                onClicked: tableRow.isRule ? SettingsController.removeRule(tableRow.modelData.index)
+                                                           : SettingsController.removeRewrite(tableRow.modelData.index)
+                            }
                         }
 
                         SettingsWarning {
                             leftPadding: 8
-                            text: parent.modelData.warnings.join("\n")
+                            text: tableRow.modelData.warnings.join("\n")
+                        }
+                    }
+                }
+
+                // A new rule: one condition and where its links go; tried before the browsers'
+                // own domains, links and applications.
+                Flow {
+                    width: parent.width
+                    spacing: 6
+
+                    ComboBox {
+                        id: ruleCondition
+
+                        objectName: "ruleConditionBox"
+                        width: 150
+                        model: [qsTr("Domain"), qsTr("Link pattern"), qsTr("From application")]
+                        Accessible.name: qsTr("What the new rule tests")
+                    }
+
+                    TextField {
+                        id: ruleValue
+
+                        objectName: "ruleValueField"
+                        width: 200
+                        placeholderText: [qsTr("example.com"), qsTr("example.com/docs/*"),
+                                          qsTr("an application's name")][ruleCondition.currentIndex]
+                        Accessible.name: qsTr("What the new rule matches")
+                        onAccepted: addRule.clicked()
+                    }
+
+                    ComboBox {
+                        id: ruleOutcome
+
+                        objectName: "ruleOutcomeBox"
+                        width: 170
+                        model: [qsTr("ask with the picker")].concat(SettingsController.browserTitles)
+                        Accessible.name: qsTr("Where the new rule's links go")
+                    }
+
+                    Button {
+                        id: addRule
+
+                        objectName: "addRuleButton"
+                        text: qsTr("Add rule")
+                        Accessible.name: qsTr("Add the rule")
+                        onClicked: {
+                            const kinds = [SettingsController.Domains, SettingsController.Urls,
+                                           SettingsController.From]
+                            if (SettingsController.addRule(kinds[ruleCondition.currentIndex], ruleValue.text,
+                                                           ruleOutcome.currentIndex - 1))
+                                ruleValue.text = ""
+                        }
+                    }
+                }
+
+                Flow {
+                    width: parent.width
+                    spacing: 6
+
+                    TextField {
+                        id: rewriteMatch
+
+                        objectName: "rewriteMatchField"
+                        width: 220
+                        placeholderText: qsTr("old.example/*")
+                        Accessible.name: qsTr("Links the new rewrite matches")
+                    }
+
+                    TextField {
+                        id: rewriteReplace
+
+                        objectName: "rewriteReplaceField"
+                        width: 220
+                        placeholderText: qsTr("https://new.example/")
+                        Accessible.name: qsTr("The link the new rewrite makes")
+                        onAccepted: addRewrite.clicked()
+                    }
+
+                    Button {
+                        id: addRewrite
+
+                        objectName: "addRewriteButton"
+                        text: qsTr("Add rewrite")
+                        Accessible.name: qsTr("Add the rewrite")
+                        onClicked: {
+                            if (SettingsController.addRewrite(rewriteMatch.text, rewriteReplace.text)) {
+                                rewriteMatch.text = ""
+                                rewriteReplace.text = ""
+                            }
                         }
                     }
                 }

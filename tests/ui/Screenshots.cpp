@@ -152,7 +152,7 @@ name = "vivaldi"
 shortcut = "v"
 
 [[rules]]
-urls = ["*://*.zoom.us/j/*"]
+urls = ["*.zoom.us/j/*"]
 ask = true
 )";
   std::ofstream(config, std::ios::app) << "";

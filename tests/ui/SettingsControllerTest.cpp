@@ -318,11 +318,11 @@ domains = ["meet.test"]
 browser = "alpha"
 
 [[rules]]
-urls = ["*://x.test/*"]
+urls = ["x.test/*"]
 browser = "nobody"
 
 [[rewrites]]
-match = "*://old.test/*"
+match = "old.test/*"
 replace = "https://new.test/"
 )",
               "rules");
@@ -332,13 +332,95 @@ replace = "https://new.test/"
             "rules[0]: domains meet.test → open in alpha");
   EXPECT_TRUE(rules[0].toMap().value("warnings").toStringList().isEmpty());
   EXPECT_EQ(rules[1].toMap().value("text").toString().toStdString(),
-            "rules[1]: links *://x.test/* → open in nobody");
-  EXPECT_FALSE(rules[1].toMap().value("warnings").toStringList().isEmpty())
-      << "a rule for an entry that does not exist";
+            "rules[1]: links x.test/* → open in nobody");
+  const QStringList ruleWarnings = rules[1].toMap().value("warnings").toStringList();
+  ASSERT_EQ(ruleWarnings.size(), 1) << "a rule for an entry that does not exist";
+  EXPECT_TRUE(ruleWarnings[0].contains("nobody")) << ruleWarnings[0].toStdString();
   const QVariantList rewrites = world.controller->rewrites();
   ASSERT_EQ(rewrites.size(), 1);
   EXPECT_EQ(rewrites[0].toMap().value("text").toString().toStdString(),
-            "rewrites[0]: *://old.test/* → https://new.test/");
+            "rewrites[0]: old.test/* → https://new.test/");
+}
+
+// Rules and rewrites are made, moved and removed without opening the file.
+TEST(SettingsControllerTest, RulesAndRewritesChangeInTheFile) {
+  struct Case {
+    const char* label;
+    std::function<bool(SettingsController&)> change;
+    std::function<bool(const Config&)> holds;
+  };
+  using C = SettingsController;
+  const Case cases[] = {
+      {"a domain rule for a browser",
+       [](C& c) { return c.addRule(C::RuleCondition::Domains, " docs.test ", 1); },
+       [](const Config& k) {
+         return k.rules.size() == 3 &&
+                k.rules[2].domains == std::vector<std::string>{"docs.test"} &&
+                k.rules[2].browser == "beta" && !k.rules[2].ask;
+       }},
+      {"a rule that asks", [](C& c) { return c.addRule(C::RuleCondition::From, "Mail App", -1); },
+       [](const Config& k) {
+         return k.rules.size() == 3 && k.rules[2].from == std::vector<std::string>{"Mail App"} &&
+                k.rules[2].ask == true && !k.rules[2].browser;
+       }},
+      {"a link pattern rule for an entry with a profile",
+       [](C& c) { return c.addRule(C::RuleCondition::Urls, "https://w.test/*", 2); },
+       [](const Config& k) {
+         return k.rules.size() == 3 && k.rules[2].browser == "gamma" &&
+                k.rules[2].profile == "Work";
+       }},
+      {"a rule removed", [](C& c) { return c.removeRule(0); },
+       [](const Config& k) {
+         return k.rules.size() == 1 && k.rules[0].urls == std::vector<std::string>{"x.test/*"};
+       }},
+      {"a rule moved", [](C& c) { return c.moveRule(1, 0); },
+       [](const Config& k) {
+         return k.rules.size() == 2 && k.rules[0].urls && k.rules[1].domains;
+       }},
+      {"a rewrite added", [](C& c) { return c.addRewrite("a.test/*", "https://b.test/"); },
+       [](const Config& k) {
+         return k.rewrites.size() == 2 && k.rewrites[1].match == "a.test/*" &&
+                k.rewrites[1].replace == "https://b.test/";
+       }},
+      {"a rewrite removed", [](C& c) { return c.removeRewrite(0); },
+       [](const Config& k) { return k.rewrites.empty(); }},
+  };
+  const std::string text = R"([[browsers]]
+name = "alpha"
+
+[[browsers]]
+name = "beta"
+
+[[browsers]]
+name = "gamma"
+profile = "Work"
+
+[[rules]]
+domains = ["meet.test"]
+browser = "alpha"
+
+[[rules]]
+urls = ["x.test/*"]
+ask = true
+
+[[rewrites]]
+match = "old.test/*"
+replace = "https://new.test/"
+)";
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    World world(text, "rule-edits");
+    EXPECT_TRUE(test.change(*world.controller)) << world.controller->editError().toStdString();
+    EXPECT_TRUE(test.holds(decoded(world.file)));
+  }
+  World world(text, "rule-refusals");
+  EXPECT_FALSE(world.controller->addRule(SettingsController::RuleCondition::Domains, " ", 0));
+  EXPECT_FALSE(world.controller->removeRule(5));
+  EXPECT_FALSE(world.controller->moveRule(0, 2));
+  EXPECT_FALSE(world.controller->addRewrite("a.test/*", ""));
+  EXPECT_EQ(readFile(world.file), text);
+  EXPECT_EQ(world.controller->browserTitles(),
+            (QStringList{"Alpha Browser", "beta", "gamma (Work)"}));
 }
 
 // A move is a move for the view, which then keeps its delegates and the focus in them.

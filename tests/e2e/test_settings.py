@@ -1,10 +1,12 @@
 """`corvane settings` under Xvfb and openbox: the window of the real program, a setting changed
 with the keyboard ends up in the file through the writer (comments kept), and a file that does
-not parse is shown and left as it was. The window closes like any other and the process ends."""
+not parse is shown and left as it was, and `corvane remember` run meanwhile loses nothing. The
+window closes like any other and the process ends."""
 
 import os
 import shutil
 import subprocess
+import tomllib
 import unittest
 
 from desktop import install_recording_browser
@@ -80,6 +82,24 @@ class SettingsWindowTest(unittest.TestCase):
         self.assertEqual((self.config.parent / ".corvane.toml.bak").read_text(), CONFIG)
         self.close(corvane, window)
         self.assertEqual(list(self.launches.iterdir()), [], "nothing was opened")
+
+    def test_remember_in_a_terminal_while_the_window_is_open_loses_no_edit(self):
+        self.config.write_text(CONFIG)
+        corvane = self.start_settings()
+        window = self.settings_window(corvane)
+        remembered = subprocess.run([binary("corvane"), "remember", "https://news.test/a",
+                                     "alpha-browser"], env=self.session.env(),
+                                    capture_output=True, text=True, timeout=20)
+        self.assertEqual(remembered.returncode, 0, remembered.stderr)
+        self.session.activate(window)
+        self.session.xdotool("key", "--clearmodifiers", "Tab")
+        self.session.xdotool("key", "--clearmodifiers", "space")
+        wait_for(lambda: "stripTrackingAttributes = true" in self.config.read_text(),
+                 timeout=20, what="the setting in the file")
+        saved = tomllib.loads(self.config.read_text())
+        self.assertEqual(saved["browsers"][0]["domains"], ["news.test"], "remember's edit stays")
+        self.assertIs(saved["stripTrackingAttributes"], True)
+        self.close(corvane, window)
 
     def test_a_file_that_does_not_parse_is_shown_and_left_alone(self):
         broken = CONFIG + "[[browsers]\nname = \"beta\"\n"

@@ -181,6 +181,38 @@ TEST(SettingsControllerTest, OneDefaultAtATime) {
   EXPECT_TRUE(rows[2].browser.isDefault.value_or(false));
 }
 
+// Another writer (`corvane remember` in a terminal) or an editor saves while the window is open:
+// the window's next edit goes into what they saved, and none is lost.
+TEST(SettingsControllerTest, AnEditAfterAnotherWritersKeepsBoth) {
+  World world(kConfig, "two-writers");
+  ConfigWriter other(world.file);
+  ASSERT_FALSE(other.apply(AppendString{ConfigKeyPath::browser(1, "domains"), "other.test"}));
+  ASSERT_TRUE(world.controller->setHidden(0, true)) << world.controller->editError().toStdString();
+  Config config = decoded(world.file);
+  EXPECT_EQ(config.browsers[0].hidden, true);
+  EXPECT_EQ(config.browsers[1].domains, std::vector<std::string>{"other.test"});
+  EXPECT_EQ(world.controller->browsers()->rows()[1].browser.domains,
+            std::vector<std::string>{"other.test"})
+      << "the window shows what the other writer added";
+
+  // An editor that moved the entries: an edit addressed to the old place is refused, not made
+  // on another entry.
+  std::string swapped = readFile(world.file);
+  const auto beta = swapped.find("[[browsers]]\nname = \"beta\"");
+  ASSERT_NE(beta, std::string::npos);
+  const auto gamma = swapped.find("[[browsers]]\nname = \"gamma\"");
+  swapped = swapped.substr(0, swapped.find("[[browsers]]")) + swapped.substr(beta, gamma - beta) +
+            swapped.substr(swapped.find("[[browsers]]"), beta - swapped.find("[[browsers]]")) +
+            swapped.substr(gamma);
+  writeFile(world.file, swapped);
+  EXPECT_FALSE(world.controller->setPrivateWindow(0, true));
+  EXPECT_NE(world.controller->editError().toStdString().find("changed since"), std::string::npos)
+      << world.controller->editError().toStdString();
+  EXPECT_EQ(readFile(world.file), swapped);
+  EXPECT_EQ(world.controller->browsers()->rows()[0].browser.name, "beta")
+      << "the window shows the file as it is now";
+}
+
 // What the writer or the controller refuses leaves the file byte for byte and says why.
 TEST(SettingsControllerTest, RefusedChangesLeaveTheFileAndSayWhy) {
   struct Case {

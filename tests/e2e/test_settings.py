@@ -114,6 +114,12 @@ class SettingsWindowTest(unittest.TestCase):
         self.assertEqual(self.config.read_text(), broken)
         self.assertFalse((self.config.parent / ".corvane.toml.bak").exists())
 
+    def test_a_first_start_writes_the_first_configuration_to_edit(self):
+        corvane = self.start_settings()
+        window = self.settings_window(corvane)
+        self.assertIn('name = "alpha-browser"', self.config.read_text())
+        self.close(corvane, window)
+
     def test_without_a_display_it_says_so(self):
         self.config.write_text(CONFIG)
         result = subprocess.run([binary("corvane"), "settings"],

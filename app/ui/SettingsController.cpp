@@ -695,6 +695,8 @@ void SettingsController::retry() {
                           Date(std::chrono::system_clock::now())};
   }
   RouteReport report;
+  report.sourceGivenHow = "chosen in Try a link";
+  report.notAskedBecause = "Try a link never asks the network";
   NoExpansion resolver;
   // Each key typed runs the road again; what it would log is in the trace shown, and the log
   // keeps a launch's lines and the window's changes.

@@ -34,6 +34,10 @@ struct RouteReport {
   std::optional<FocusAppInfo> sourceApp;
   /// The source application came from the command line rather than the store.
   bool sourceGiven = false;
+  /// How it was given, and why expansion was not asked, as the trace says them: the command
+  /// line's options, or the settings window's field.
+  std::string sourceGivenHow = "given with --from";
+  std::string notAskedBecause = "--no-expand";
   struct Rewrite {
     /// "unwrapRedirects", or the rewrite's label ("rewrites[0]").
     std::string what;

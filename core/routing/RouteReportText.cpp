@@ -169,7 +169,7 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
     line("expanded", *report.expanded);
     for (const std::string& redirect : report.redirects) line("  redirect", redirect);
   } else if (report.expansionError == kExpansionNotAsked) {
-    line("expanded", "(not asked: --no-expand)");
+    line("expanded", "(not asked: " + report.notAskedBecause + ")");
   } else {
     line("expanded", "not expanded: " + report.expansionError.value_or("no answer"));
   }
@@ -178,8 +178,9 @@ std::string explainText(const RouteReport& report, const SourceReading& store, D
   }
   for (std::size_t i = 1; i < report.cleanings.size(); ++i) cleaned(report.cleanings[i]);
   if (report.sourceApp) {
-    line("source", report.sourceApp->debugDescription() +
-                       (report.sourceGiven ? "  (given with --from)" : "  (from the store)"));
+    line("source",
+         report.sourceApp->debugDescription() +
+             (report.sourceGiven ? "  (" + report.sourceGivenHow + ")" : "  (from the store)"));
   } else {
     line("source", "unknown (" +
                        (store.unknownWhy.empty() ? std::string("no application recorded")

@@ -497,6 +497,12 @@ TEST(SettingsControllerTest, TryALink) {
     world.controller->setTrialLink(test.link);
     EXPECT_EQ(world.controller->trialOutcome().toStdString().rfind(test.outcome, 0), 0u)
         << world.controller->trialOutcome().toStdString();
+    if (*test.source != '\0') {
+      EXPECT_NE(world.controller->trialTrace().toStdString().find(
+                    "source      mail - Mail App  (chosen in Try a link)"),
+                std::string::npos)
+          << world.controller->trialTrace().toStdString();
+    }
     if (*test.link != '\0') {
       EXPECT_NE(world.controller->trialTrace().toStdString().find(std::string("link        ") +
                                                                   test.link),

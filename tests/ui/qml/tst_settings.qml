@@ -125,6 +125,26 @@ Item {
             compare(findByName(view, "browserSettings_alpha").transform[0].y, 0, "back in its place")
         }
 
+        function test_aDomainIsAddedWithReturnAndRemovedWithItsButton() {
+            const view = openView(root.config)
+            const alpha = findByName(view, "browserSettings_alpha")
+            const domains = findByName(alpha, "domainsEditor")
+            const field = findByName(domains, "addField")
+            field.forceActiveFocus()
+            for (const c of "news.test")
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+            compare(Fixture.configText(), root.config.replace("[\"alpha.test\"]", "[\"alpha.test\", \"news.test\"]"))
+            compare(field.text, "", "the field is ready for the next one")
+
+            const chip = findByName(domains, "item_alpha.test")
+            verify(chip)
+            const remove = findByName(chip, "remove")
+            compare(remove.Accessible.name, "Remove alpha.test from Domains")
+            mouseClick(remove)
+            compare(Fixture.configText(), root.config.replace("[\"alpha.test\"]", "[\"news.test\"]"))
+        }
+
         function test_aLinkTypedSaysWhereItGoes() {
             const view = openView(root.config)
             const field = findByName(view, "trialLinkField")

@@ -455,6 +455,23 @@ replace = "https://new.test/"
             (QStringList{"Alpha Browser", "beta", "gamma (Work)"}));
 }
 
+// A profile is chosen from those the browser's own files list; a browser of no known family
+// has none to offer.
+TEST(SettingsControllerTest, ProfilesComeFromTheBrowsersOwnFiles) {
+  World world(kConfig, "profiles");
+  BrowserProfiles alpha;
+  alpha.family = BrowserFamily::chromium;
+  alpha.profiles = {{"Personal", "Default", true}, {"Work", "Profile 1", false}};
+  world.workspace.profiles["alpha"] = alpha;
+  EXPECT_EQ(world.controller->profilesOf(0), (QStringList{"Personal", "Work"}));
+  EXPECT_EQ(world.controller->profilesOf(1), QStringList{});
+  EXPECT_EQ(world.controller->profilesOf(7), QStringList{});
+  ASSERT_TRUE(world.controller->setProfile(0, "Work"));
+  EXPECT_EQ(decoded(world.file).browsers[0].profile, "Work");
+  ASSERT_TRUE(world.controller->setProfile(0, ""));
+  EXPECT_FALSE(decoded(world.file).browsers[0].profile.has_value());
+}
+
 // A move is a move for the view, which then keeps its delegates and the focus in them.
 TEST(SettingsControllerTest, AMoveMovesTheRowInTheModel) {
   World world(kConfig, "move");

@@ -88,6 +88,16 @@ class Fixture : public QObject {
     text << in.rdbuf();
     return QString::fromStdString(text.str());
   }
+  /// The installed applications, each {desktopId, name}, as the configuration check and the
+  /// settings window's lists see them.
+  Q_INVOKABLE void setInstalledApplications(const QVariantList& applications) {
+    world().workspace.applications.clear();
+    for (const QVariant& entry : applications) {
+      const QVariantMap map = entry.toMap();
+      world().workspace.applications.push_back({map.value("desktopId").toString().toStdString(),
+                                                map.value("name").toString().toStdString()});
+    }
+  }
   /// The files handed to the desktop's default application, as URIs.
   Q_INVOKABLE QStringList openedWithDefault() const {
     QStringList uris;

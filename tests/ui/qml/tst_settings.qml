@@ -48,6 +48,12 @@ Item {
             return null
         }
 
+        function initTestCase() {
+            // Before the window first asks for them: it reads them once.
+            Fixture.setInstalledApplications([{ desktopId: "org.example.Mail", name: "Mail App" },
+                                              { desktopId: "org.example.Chat", name: "Chat" }])
+        }
+
         function openView(text) {
             Fixture.setBrowsers([{ name: "alpha", displayName: "Alpha Browser" }, { name: "beta" }])
             Fixture.writeConfig(text)
@@ -125,7 +131,7 @@ Item {
             compare(findByName(view, "browserSettings_alpha").transform[0].y, 0, "back in its place")
         }
 
-        function test_aDomainIsAddedWithReturnAndRemovedWithItsButton() {
+        function test_aDomainIsAddedWithReturnAndRemovedWithItsButtonByKeys() {
             const view = openView(root.config)
             const alpha = findByName(view, "browserSettings_alpha")
             const domains = findByName(alpha, "domainsEditor")
@@ -141,8 +147,35 @@ Item {
             verify(chip)
             const remove = findByName(chip, "remove")
             compare(remove.Accessible.name, "Remove alpha.test from Domains")
-            mouseClick(remove)
+            remove.forceActiveFocus()
+            keyClick(Qt.Key_Space)
             compare(Fixture.configText(), root.config.replace("[\"alpha.test\"]", "[\"news.test\"]"))
+        }
+
+        function test_anInstalledApplicationIsChosenByName() {
+            const view = openView(root.config)
+            const apps = findByName(findByName(view, "browserSettings_beta"), "appsEditor")
+            const choice = findByName(apps, "choiceBox")
+            // By name, in the order of their names.
+            compare(choice.count, 2)
+            compare(choice.textAt(0), "Chat")
+            choice.currentIndex = 1
+            const add = findByName(apps, "addChoiceButton")
+            // Below the fold: scrolled to, as the keyboard's focus would be.
+            view.reveal(add)
+            mouseClick(add)
+            compare(Fixture.configText(), root.config + "apps = [\"Mail App\"]\n")
+        }
+
+        // The keyboard's focus below the fold scrolls the window to it.
+        function test_theFocusIsAlwaysInSight() {
+            const view = openView(root.config)
+            const apps = findByName(findByName(view, "browserSettings_beta"), "appsEditor")
+            const add = findByName(apps, "addChoiceButton")
+            verify(add.mapToItem(view, 0, 0).y > view.height, "below the fold at first")
+            add.forceActiveFocus()
+            const y = add.mapToItem(view, 0, 0).y
+            verify(y >= 0 && y + add.height <= view.height, "in sight at " + y)
         }
 
         function test_aLinkTypedSaysWhereItGoes() {

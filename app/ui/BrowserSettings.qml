@@ -19,6 +19,7 @@ Rectangle {
     required property var domains
     required property var urls
     required property var apps
+    required property var arguments
     required property bool installed
     required property string iconSource
     required property var warnings
@@ -317,6 +318,16 @@ Rectangle {
             choices: SettingsController.applications
             onAdded: value => SettingsController.addListItem(entry.index, SettingsController.Apps, value)
             onRemoved: i => SettingsController.removeListItem(entry.index, SettingsController.Apps, i)
+        }
+
+        StringListEditor {
+            objectName: "argumentsEditor"
+            width: parent.width
+            label: qsTr("Arguments")
+            placeholder: qsTr("--new-window")
+            items: entry.arguments
+            onAdded: value => SettingsController.addListItem(entry.index, SettingsController.Arguments, value)
+            onRemoved: i => SettingsController.removeListItem(entry.index, SettingsController.Arguments, i)
         }
 
         Repeater {

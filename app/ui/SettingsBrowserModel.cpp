@@ -47,6 +47,8 @@ QVariant SettingsBrowserModel::data(const QModelIndex& index, int role) const {
       return toStringList(browser.urls);
     case appsRole:
       return toStringList(browser.apps);
+    case argumentsRole:
+      return toStringList(browser.arguments);
     case installedRole:
       return row.installed;
     case iconSourceRole:
@@ -60,12 +62,19 @@ QVariant SettingsBrowserModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SettingsBrowserModel::roleNames() const {
   return {
-      {nameRole, "name"},           {titleRole, "title"},
-      {shortcutRole, "shortcut"},   {isDefaultRole, "isDefault"},
-      {hiddenRole, "hidden"},       {privateWindowRole, "privateWindow"},
-      {profileRole, "profile"},     {domainsRole, "domains"},
-      {urlsRole, "urls"},           {appsRole, "apps"},
-      {installedRole, "installed"}, {iconSourceRole, "iconSource"},
+      {nameRole, "name"},
+      {titleRole, "title"},
+      {shortcutRole, "shortcut"},
+      {isDefaultRole, "isDefault"},
+      {hiddenRole, "hidden"},
+      {privateWindowRole, "privateWindow"},
+      {profileRole, "profile"},
+      {domainsRole, "domains"},
+      {urlsRole, "urls"},
+      {appsRole, "apps"},
+      {argumentsRole, "arguments"},
+      {installedRole, "installed"},
+      {iconSourceRole, "iconSource"},
       {warningsRole, "warnings"},
   };
 }

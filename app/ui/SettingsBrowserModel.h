@@ -32,6 +32,7 @@ class SettingsBrowserModel : public QAbstractListModel {
     domainsRole,
     urlsRole,
     appsRole,
+    argumentsRole,
     installedRole,
     iconSourceRole,
     warningsRole,

@@ -47,6 +47,8 @@ std::string_view listKeyName(SettingsController::ListKey key) {
       return "urls";
     case SettingsController::ListKey::Apps:
       return "apps";
+    case SettingsController::ListKey::Arguments:
+      return "arguments";
   }
   return "domains";
 }
@@ -58,6 +60,8 @@ const std::optional<std::vector<std::string>>& listOf(const Browser& browser,
       return browser.urls;
     case SettingsController::ListKey::Apps:
       return browser.apps;
+    case SettingsController::ListKey::Arguments:
+      return browser.arguments;
     case SettingsController::ListKey::Domains:
       break;
   }
@@ -459,7 +463,9 @@ bool SettingsController::addListItem(int row, ListKey key, const QString& value)
     return false;
   }
   const auto& list = listOf(*browser, key);
-  if (list && std::find(list->begin(), list->end(), toStd(item)) != list->end()) {
+  // A browser's arguments are a command line, where a word may come twice.
+  if (key != ListKey::Arguments && list &&
+      std::find(list->begin(), list->end(), toStd(item)) != list->end()) {
     refuse(tr("%1 is in %2 already").arg(item, keyName));
     return false;
   }

@@ -85,7 +85,7 @@ class SettingsController : public QObject {
 
  public:
   /// The browser keys that hold a list of strings (capitalised, as QML reads enumerators).
-  enum class ListKey { Domains, Urls, Apps };
+  enum class ListKey { Domains, Urls, Apps, Arguments };
   Q_ENUM(ListKey)
 
   SettingsController(std::filesystem::path file, const Applications& applications,

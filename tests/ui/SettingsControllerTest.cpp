@@ -139,6 +139,11 @@ TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
        [](const Config& k) {
          return k.browsers[2].urls == std::vector<std::string>{"https://g.test/*"};
        }},
+      {"an argument",
+       [](C& c) { EXPECT_TRUE(c.addListItem(0, C::ListKey::Arguments, "--new-window")); },
+       [](const Config& k) {
+         return k.browsers[0].arguments == std::vector<std::string>{"--new-window"};
+       }},
       {"the last application removed takes the key out",
        [](C& c) { EXPECT_TRUE(c.removeListItem(1, C::ListKey::Apps, 0)); },
        [](const Config& k) { return !k.browsers[1].apps; }},
@@ -211,6 +216,18 @@ TEST(SettingsControllerTest, AnEditAfterAnotherWritersKeepsBoth) {
   EXPECT_EQ(readFile(world.file), swapped);
   EXPECT_EQ(world.controller->browsers()->rows()[0].browser.name, "beta")
       << "the window shows the file as it is now";
+}
+
+// Arguments are a command line: a word may come twice, where a domain may not.
+TEST(SettingsControllerTest, AnArgumentMayComeTwice) {
+  World world(kConfig, "arguments");
+  using Key = SettingsController::ListKey;
+  ASSERT_TRUE(world.controller->addListItem(0, Key::Arguments, "--flag"));
+  ASSERT_TRUE(world.controller->addListItem(0, Key::Arguments, "--flag"));
+  EXPECT_EQ(decoded(world.file).browsers[0].arguments,
+            (std::vector<std::string>{"--flag", "--flag"}));
+  ASSERT_TRUE(world.controller->removeListItem(0, Key::Arguments, 1));
+  EXPECT_EQ(decoded(world.file).browsers[0].arguments, std::vector<std::string>{"--flag"});
 }
 
 // What the writer or the controller refuses leaves the file byte for byte and says why.

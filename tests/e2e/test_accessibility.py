@@ -380,6 +380,16 @@ class AccessibilityTest(unittest.TestCase):
             if child is not None:
                 yield from self.walk(child)
 
+    def test_the_main_windows_settings_button_opens_the_settings_window(self):
+        corvane = self.start_corvane()
+        frame = self.frame(corvane, "Corvane")
+        buttons = {button.name: button for button in self.buttons(frame)}
+        self.press(buttons["Settings"])
+        settings = self.frame(corvane, "Settings")
+        headings = [a.name for a in self.walk(settings)
+                    if a.getRole() == self.pyatspi.ROLE_HEADING]
+        self.assertIn("Corvane settings", headings)
+
     def test_settings_window_names_every_control_and_a_switch_pressed_is_saved(self):
         config = self.session.x.config_home / "corvane" / ".corvane.toml"
         self.addCleanup(config.write_text, CONFIG)

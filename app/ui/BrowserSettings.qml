@@ -30,7 +30,15 @@ Rectangle {
     implicitHeight: content.implicitHeight + 24
     radius: 10
     color: Qt.rgba(0, 0, 0, 0.25)
-    border.width: entry.activeFocus || content.activeFocus ? 1 : 0
+    // Which browser Alt+Up and Alt+Down move: the one the focus is in.
+    readonly property bool holdsFocus: {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === entry)
+                return true
+        }
+        return false
+    }
+    border.width: holdsFocus ? 1 : 0
     border.color: CorvaneColors.accent
 
     function move(by) {

@@ -109,6 +109,8 @@ Item {
             const alpha = findByName(view, "browserSettings_alpha")
             const field = findByName(alpha, "shortcutField")
             field.forceActiveFocus()
+            verify(alpha.holdsFocus, "the browser the keys would move shows it")
+            verify(!findByName(view, "browserSettings_beta").holdsFocus)
             keyClick(Qt.Key_Down, Qt.AltModifier)
             const text = Fixture.configText()
             verify(text.indexOf("name = \"beta\"") < text.indexOf("name = \"alpha\""), text)

@@ -76,7 +76,8 @@ class SettingsController : public QObject {
   Q_PROPERTY(QVariantList applications READ applications CONSTANT FINAL)
 
   Q_PROPERTY(QString trialLink READ trialLink WRITE setTrialLink NOTIFY trialChanged FINAL)
-  /// The source application's desktop file id; empty for none.
+  /// The source application's desktop file id; empty for the one the store holds now, as a
+  /// launch would read it.
   Q_PROPERTY(QString trialSource READ trialSource WRITE setTrialSource NOTIFY trialChanged FINAL)
   /// In one line: where the link goes and which rule decides.
   Q_PROPERTY(QString trialOutcome READ trialOutcome NOTIFY trialChanged FINAL)

@@ -317,7 +317,7 @@ Item {
 
                         objectName: "trialSourceBox"
                         width: 320
-                        model: [{ desktopId: "", name: qsTr("no application") }]
+                        model: [{ desktopId: "", name: qsTr("the one the agent recorded") }]
                                .concat(SettingsController.applications)
                         textRole: "name"
                         currentIndex: Math.max(0, model.findIndex(a => a.desktopId === SettingsController.trialSource))

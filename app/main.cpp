@@ -15,6 +15,7 @@
 #include "cli/Explain.h"
 #include "cli/History.h"
 #include "cli/ListBrowsers.h"
+#include "cli/Settings.h"
 #include "config/ConfigLoader.h"
 #include "platform/linux/InstalledBrowsers.h"
 #include "platform/linux/LinuxApplications.h"
@@ -74,6 +75,7 @@ std::optional<int> runCommand(const corvane::CommandLine& line) {
     case CommandLine::Command::reopen:
       return corvane::runReopen(line.number, line.entry);
     case CommandLine::Command::route:
+    case CommandLine::Command::settings:
       return std::nullopt;
   }
   return std::nullopt;
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return *status;
   }
+  if (commandLine.command == CommandLine::Command::settings) return runSettings(argc, argv);
   LinkService service(argc, argv, commandLine.links);
   return service.run();
 }

@@ -242,7 +242,22 @@ void appendEscaped(std::string& line, std::string_view message) {
 
 }  // namespace
 
+namespace {
+
+thread_local std::optional<Log::Level> quietBelow;
+
+}  // namespace
+
+QuietLog::QuietLog(Log::Level below) : previous_(quietBelow) {
+  if (!quietBelow || *quietBelow < below) quietBelow = below;
+}
+
+QuietLog::~QuietLog() {
+  quietBelow = previous_;
+}
+
 void Log::log(std::string_view message, Level level) {
+  if (quietBelow && level < *quietBelow) return;
   const auto now = std::chrono::system_clock::now();
 
   auto threshold = Level::debug;

@@ -55,6 +55,21 @@ class Log {
   std::unique_ptr<Impl> impl_;
 };
 
+/// While one exists, the lines this thread logs below `below` are dropped, whatever the
+/// threshold: for work that runs the routing road over and over without routing a link (the
+/// settings window's "Try a link", at each key typed), whose steps are no news for the log.
+/// Scopes nest; other threads log as before.
+class QuietLog {
+ public:
+  explicit QuietLog(Log::Level below);
+  ~QuietLog();
+  QuietLog(const QuietLog&) = delete;
+  QuietLog& operator=(const QuietLog&) = delete;
+
+ private:
+  std::optional<Log::Level> previous_;
+};
+
 /// The level's name (raw value) in lower case, e.g. "warning"; the line shows it in upper case.
 std::string_view levelName(Log::Level level);
 /// The level of a lower-case name; none for any other text ("DEBUG", " debug", "verbose").

@@ -16,6 +16,14 @@ class ApplicationStarter;
 class DesktopIntegration;
 class Storage;
 
+/// The window the UI shows first.
+enum class FirstWindow {
+  /// The main view, or the picker once a link is being opened.
+  content,
+  /// The settings window alone (`corvane settings`); the program ends when it closes.
+  settings,
+};
+
 /// What the window needs from the running program. Outlives the UI.
 struct UiContext {
   AppState* appState;
@@ -28,6 +36,7 @@ struct UiContext {
   /// The token the next started program gets: the windows take the one Corvane was started
   /// with when they use it, and put a fresh one there after a key press. None in tests.
   xdg::StartupTokens* startupTokens = nullptr;
+  FirstWindow firstWindow = FirstWindow::content;
 };
 
 }  // namespace corvane

@@ -238,6 +238,17 @@ CommandLine parseReopen(const std::vector<std::string>& arguments) {
   return line;
 }
 
+CommandLine parseSettings(const std::vector<std::string>& arguments) {
+  auto parsed = operands(arguments, 1, "settings");
+  if (auto* line = std::get_if<CommandLine>(&parsed)) return *line;
+  if (!std::get<std::vector<std::string>>(parsed).empty()) {
+    return usageError("settings takes no arguments");
+  }
+  CommandLine line;
+  line.command = CommandLine::Command::settings;
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -252,6 +263,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!arguments.empty() && arguments.front() == "remember") return parseRemember(arguments);
   if (!arguments.empty() && arguments.front() == "config") return parseConfig(arguments);
+  if (!arguments.empty() && arguments.front() == "settings") return parseSettings(arguments);
   CommandLine line;
   // Options end at "--", as with any command; what follows is links only.
   const auto endOfOptions = std::find(arguments.begin(), arguments.end(), "--");
@@ -297,6 +309,7 @@ std::string usageText() {
          "       corvane config set KEY VALUE\n"
          "       corvane history [--json]\n"
          "       corvane reopen N --in BROWSER\n"
+         "       corvane settings\n"
          "\n"
          "Opens each LINK in the browser that a rule of the configuration chooses, or shows\n"
          "the picker; without a link, shows the main window.\n"
@@ -334,6 +347,8 @@ std::string usageText() {
          "  reopen N --in BROWSER\n"
          "                     open the link numbered N in corvane history again, in the\n"
          "                     entry BROWSER (its name, or name/profile)\n"
+         "  settings           the settings window: the settings, browsers and rules,\n"
+         "                     each change saved at once, and a field to try a link\n"
          "\n"
          "Options:\n"
          "  -h, --help         print this help\n"

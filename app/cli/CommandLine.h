@@ -20,6 +20,7 @@ struct CommandLine {
     configSet,
     history,
     reopen,
+    settings,
     usageError,
   };
   Command command = Command::route;

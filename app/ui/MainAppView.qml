@@ -169,6 +169,14 @@ Item {
                     }
                 }
 
+                DarkHoverButton {
+                    objectName: "settingsButton"
+                    width: parent.width
+                    iconKind: "lines"
+                    text: qsTr("Settings")
+                    onClicked: view.showSettings()
+                }
+
                 // A file that would not open says why here, where it was asked for.
                 Text {
                     objectName: "openError"
@@ -335,6 +343,37 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // The settings window, loaded by name when first asked for: neither this view nor the
+    // picker pays for its types. Closed, it is unloaded, so that it re-reads the file when
+    // shown again and no later showing of the windows brings it back.
+    function showSettings() {
+        settingsLoader.active = true
+        const shown = settingsLoader.item
+        if (!shown)
+            return
+        shown.show()
+        shown.raise()
+        shown.requestActivate()
+    }
+
+    Loader {
+        id: settingsLoader
+
+        objectName: "settingsLoader"
+        active: false
+        source: "SettingsWindow.qml"
+    }
+
+    Connections {
+        target: settingsLoader.item
+        ignoreUnknownSignals: true
+
+        function onVisibleChanged() {
+            if (!settingsLoader.item.visible)
+                Qt.callLater(() => settingsLoader.active = false)
         }
     }
 

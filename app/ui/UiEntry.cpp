@@ -142,7 +142,10 @@ bool corvane_ui_create(const corvane::UiContext* context) {
   corvane::UiServices::setCurrent(&created->services);
   created->engine = std::make_unique<QQmlApplicationEngine>();
   corvane::prepareEngine(*created->engine, created->services);
-  created->engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
+  // By name, so that neither window loads the other's types.
+  created->engine->load(context->firstWindow == corvane::FirstWindow::settings
+                            ? QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/SettingsWindow.qml"))
+                            : QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/ContentView.qml")));
   if (created->engine->rootObjects().isEmpty()) {
     corvane::UiServices::setCurrent(nullptr);
     // Members go in reverse order (the engine before the application), after the font

@@ -3,8 +3,9 @@
 // through the library's C entry points, as `corvane` does) runs ready (a link to choose for)
 // and pending (the link still expanding: the strip blurred), each with a cold icon cache
 // (emptied before the run) and a warm one, in alternating child processes of one run beside
-// the baseline: an empty Qt Quick window with one Text. Prints medians, the ratios to the
-// baseline and the children's peak resident memory.
+// the baseline: an empty Qt Quick window with one Text; and the settings window, complete once
+// the browser icons in view are drawn. Prints medians, the ratios to the baseline and the
+// children's peak resident memory.
 //   xvfb-run -a corvane_ui_first_frame [rounds]
 //
 // A frame is read back with QQuickWindow::grabWindow when it has been swapped; with the
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,8 +152,12 @@ void watchFrames(QQuickWindow* window) {
       visibleReported = true;
       report("visible", swapped);
     }
+    const QRectF scene(QPointF(0, 0), QSizeF(frame.size()) / ratio);
     for (QQuickItem* icon : icons) {
-      if (!drawn(icon->mapRectToScene(icon->boundingRect()))) return;
+      // An icon scrolled out of view (the settings window's lower browsers) is not on screen.
+      const QRectF area = icon->mapRectToScene(icon->boundingRect());
+      if (!area.intersects(scene)) continue;
+      if (!drawn(area)) return;
     }
     report("complete", swapped);
     if (const QString path = qEnvironmentVariable("CORVANE_BENCH_FRAME"); !path.isEmpty()) {
@@ -215,6 +221,30 @@ int runPicker(int argc, char** argv, bool ready) {
   if (trace) std::fprintf(stderr, "creating the views at %lld\n", nowNs());
   if (!corvane_ui_create(&context)) return 1;
   if (trace) std::fprintf(stderr, "views created at %lld\n", nowNs());
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) watchFrames(quick);
+  }
+  corvane_ui_show_windows();
+  return corvane_ui_exec();
+}
+
+// The settings window as `corvane settings` shows it, on a configuration of the same browsers
+// (written by the parent into the children's home). Complete once the icons in view are drawn.
+int runSettings(int argc, char** argv) {
+  corvane::testing::FakeWorkspace workspace;
+  const std::pair<const char*, const char*> entries[] = {{"firefox-esr", "text-html"},
+                                                         {"chromium", "network-server"},
+                                                         {"org.gnome.Epiphany", "folder-remote"},
+                                                         {"falkon", "computer"}};
+  for (const auto& [name, icon] : entries) workspace.install(name, std::string(icon));
+  auto config = std::make_shared<const corvane::Config>();
+  corvane::BrowsersModel browsers(config->browsers, config, workspace);
+  corvane::AppState state(config, browsers);
+  corvane::Storage storage(std::filesystem::temp_directory_path() / "corvane-bench.sqlite3");
+  corvane::UiContext context{&state,     &workspace, &workspace,
+                             &workspace, &storage,   &argc,
+                             argv,       nullptr,    corvane::FirstWindow::settings};
+  if (!corvane_ui_create(&context)) return 1;
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
     if (auto* quick = qobject_cast<QQuickWindow*>(window)) watchFrames(quick);
   }
@@ -294,6 +324,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--picker-pending") == 0) {
     return runPicker(argc, argv, false);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--settings") == 0) return runSettings(argc, argv);
 
   const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 15;
   // A desktop session always has clients on its display (the window manager at least). Without
@@ -324,12 +355,25 @@ int main(int argc, char** argv) {
     ::setenv("XDG_DATA_DIRS", (share.string() + ":" + rest).c_str(), 1);
   }
 
+  // The settings window reads the configuration in the children's home.
+  const std::filesystem::path home = std::filesystem::path(cacheHome) / "home";
+  std::filesystem::create_directories(home / ".config" / "corvane");
+  std::ofstream(home / ".config" / "corvane" / ".corvane.toml")
+      << "stripTrackingAttributes = true\n\n"
+         "[[browsers]]\nname = \"firefox-esr\"\nshortcut = \"f\"\n\n"
+         "[[browsers]]\nname = \"chromium\"\nshortcut = \"c\"\n"
+         "domains = [\"meet.google.com\"]\n\n"
+         "[[browsers]]\nname = \"org.gnome.Epiphany\"\nshortcut = \"e\"\n\n"
+         "[[browsers]]\nname = \"falkon\"\n";
+  ::setenv("HOME", home.c_str(), 1);
+
   std::vector<Series> series = {
       {"empty window, one Text", "--empty", false, {}, {}, {}},
       {"picker ready, cold cache", "--picker", true, {}, {}, {}},
       {"picker ready, warm cache", "--picker", false, {}, {}, {}},
       {"picker pending, cold cache", "--picker-pending", true, {}, {}, {}},
-      {"picker pending, warm cache", "--picker-pending", false, {}, {}, {}}};
+      {"picker pending, warm cache", "--picker-pending", false, {}, {}, {}},
+      {"settings window", "--settings", false, {}, {}, {}}};
   // One warm-up of each, so the file cache is equally warm for all. Each cold run leaves the
   // icon cache filled for the warm run after it.
   for (const Series& s : series) timeChild(argv[0], s.mode);
@@ -357,7 +401,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9.1f %9.1f %7.2f %6.1f MiB\n", s.label, median(s.visible), complete,
                 complete / baseline, median(s.peak));
   }
-  std::printf("targets: all icons warm <= 1.25, cold <= 1.50\n");
+  std::printf("targets: all icons warm <= 1.25, cold <= 1.50; settings window <= 2.00\n");
   std::printf("Corvane's own icon %s\n",
               asInstalled ? "found as installed (in the build tree's share/)"
                           : "not installed (CORVANE_BENCH_WITHOUT_OWN_ICON, or no share/)");

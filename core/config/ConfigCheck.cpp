@@ -663,4 +663,50 @@ std::string formatDiagnostic(const ConfigDiagnostic& diagnostic) {
   return text;
 }
 
+LinePlace placeOfLine(std::string_view text, int line) {
+  toml::table root;
+  try {
+    root = toml::parse(text);
+  } catch (const toml::parse_error&) {
+    return {};
+  }
+  const auto keyOn = [line](const toml::table& table) {
+    for (const auto& [key, node] : table) {
+      if (node.source().begin.line == static_cast<toml::source_index>(line)) {
+        return std::string(key.str());
+      }
+    }
+    return std::string();
+  };
+  // A table of an array runs from its header to the next header of any table; the top-level
+  // keys all come before the first header.
+  std::optional<TablePlace> owner;
+  toml::source_index ownerStart = 0;
+  for (const TableArray array : {TableArray::browsers, TableArray::rules, TableArray::rewrites}) {
+    const toml::array* tables = root[tableArrayKey(array)].as_array();
+    if (!tables) continue;
+    for (std::size_t i = 0; i < tables->size(); ++i) {
+      const toml::table* table = (*tables)[i].as_table();
+      if (!table) continue;
+      const toml::source_index start = table->source().begin.line;
+      if (start == 0 || start > static_cast<toml::source_index>(line) || start < ownerStart) {
+        continue;
+      }
+      owner = TablePlace{array, i};
+      ownerStart = start;
+    }
+  }
+  // Another table's header between the owner's and the line ends the owner's lines.
+  for (const auto& [key, node] : root) {
+    const toml::table* table = node.as_table();
+    if (!table) continue;
+    const toml::source_index start = table->source().begin.line;
+    if (start > ownerStart && start <= static_cast<toml::source_index>(line)) return {};
+  }
+  if (!owner) return {std::nullopt, keyOn(root)};
+  const toml::table& table =
+      *root[tableArrayKey(owner->array)].as_array()->at(owner->index).as_table();
+  return {owner, keyOn(table)};
+}
+
 }  // namespace corvane

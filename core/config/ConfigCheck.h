@@ -1,8 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/ConfigEdit.h"
 
 namespace corvane {
 
@@ -38,5 +42,21 @@ std::vector<ConfigDiagnostic> checkConfigFile(const std::filesystem::path& file,
 
 /// "FILE:LINE:COLUMN: error: message" (or "FILE: error: message" without a position).
 std::string formatDiagnostic(const ConfigDiagnostic& diagnostic);
+
+/// What a line of a configuration text belongs to, for showing a problem found there beside
+/// what it concerns.
+struct LinePlace {
+  /// The table of `browsers`, `rules` or `rewrites` whose lines hold it; none for the
+  /// top-level settings.
+  std::optional<TablePlace> table;
+  /// The key that starts on the line (in the table, or at the top level); empty when none does.
+  std::string key;
+
+  bool operator==(const LinePlace&) const = default;
+};
+
+/// Where `line` (1-based) of the configuration `text` lies; an empty place when the text does
+/// not parse.
+LinePlace placeOfLine(std::string_view text, int line);
 
 }  // namespace corvane

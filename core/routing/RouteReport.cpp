@@ -1,9 +1,21 @@
 #include "routing/RouteReport.h"
 
+#include <chrono>
+
+#include "AppState.h"
 #include "config/BrowsersModel.h"
 #include "routing/BrowserOpen.h"
+#include "routing/LinkRouter.h"
 
 namespace corvane {
+namespace {
+
+class NoWindows final : public WindowHost {
+ public:
+  void showWindows() override {}
+};
+
+}  // namespace
 
 void RouteReporter::received(const std::vector<std::string>& links) {
   if (!links.empty()) report_.received = links.front();
@@ -55,6 +67,21 @@ void RouteReporter::offer(const std::string& link) {
     if (!browser.hidden.value_or(false)) report_.picker.push_back(browser);
   }
   report_.finished = true;
+}
+
+void traceRoute(RouteReport& report, const std::shared_ptr<const Config>& config,
+                const Applications& applications, ApplicationStarter& starter, Storage& storage,
+                LinkResolver& resolver, const std::vector<std::string>& links,
+                std::optional<FocusAppInfo> source) {
+  BrowsersModel browsers(config->browsers, config, applications);
+  AppState appState(config, browsers);
+  NoWindows windows;
+  LinkRouter router(appState, applications, starter, storage, resolver, windows,
+                    [] { return Date(std::chrono::system_clock::now()); });
+  RouteReporter reporter(report, applications, starter, browsers);
+  router.routeInto(&reporter);
+  report.sourceGiven = source.has_value();
+  router.openURLs(links, std::move(source));
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,8 @@ namespace corvane {
 class Applications;
 class ApplicationStarter;
 class BrowsersModel;
+class LinkResolver;
+class Storage;
 
 /// What one link's road did, step by step, for `corvane explain`.
 struct RouteReport {
@@ -36,6 +39,10 @@ struct RouteReport {
   std::optional<FocusAppInfo> sourceApp;
   /// The source application came from the command line rather than the store.
   bool sourceGiven = false;
+  /// How it was given, and why expansion was not asked, as the trace says them: the command
+  /// line's options, or the settings window's field.
+  std::string sourceGivenHow = "given with --from";
+  std::string notAskedBecause = "--no-expand";
   struct Rewrite {
     /// "unwrapRedirects", or the rewrite's label ("rewrites[0]").
     std::string what;
@@ -105,5 +112,14 @@ class RouteReporter final : public RouteEnd {
   ApplicationStarter& starter_;
   const BrowsersModel& browsers_;
 };
+
+/// Takes the first of `links` down the road a launch takes with `config`, from `source` (none:
+/// the store's record), into `report`; opens nothing, shows nothing, writes nothing. `resolver`
+/// answers the expansion, at once. `corvane explain` and the settings window's "Try a link" are
+/// the same trace.
+void traceRoute(RouteReport& report, const std::shared_ptr<const Config>& config,
+                const Applications& applications, ApplicationStarter& starter, Storage& storage,
+                LinkResolver& resolver, const std::vector<std::string>& links,
+                std::optional<FocusAppInfo> source);
 
 }  // namespace corvane

@@ -302,3 +302,56 @@ TEST(ConfigCheckTest, FormatsLikeACompiler) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A problem is shown beside what it concerns: the table whose lines hold it and the key on its
+// line; comments, blank lines and the header count as the table's.
+TEST(ConfigCheckTest, PlaceOfLine) {
+  const std::string text =
+      "# settings\n"                    // 1
+      "logLevel = \"loud\"\n"           // 2
+      "pinningSeconds = 5\n"            // 3
+      "\n"                              // 4
+      "[[browsers]]\n"                  // 5
+      "name = \"a\"\n"                  // 6
+      "shortcut = \"x\"  # note\n"      // 7
+      "[[rules]]\n"                     // 8
+      "domains = [\"r.test\"]\n"        // 9
+      "[[browsers]]\n"                  // 10
+      "# between\n"                     // 11
+      "name = \"b\"\n"                  // 12
+      "[[rewrites]]\n"                  // 13
+      "match = \"*://x.test/*\"\n"      // 14
+      "replace = \"https://y.test\"\n"  // 15
+      "[other]\n"                       // 16
+      "key = 1\n";                      // 17
+  struct Case {
+    int line;
+    LinePlace expected;
+  };
+  const Case cases[] = {
+      {1, {std::nullopt, ""}},
+      {2, {std::nullopt, "logLevel"}},
+      {3, {std::nullopt, "pinningSeconds"}},
+      {4, {std::nullopt, ""}},
+      {5, {TablePlace{TableArray::browsers, 0}, ""}},
+      {6, {TablePlace{TableArray::browsers, 0}, "name"}},
+      {7, {TablePlace{TableArray::browsers, 0}, "shortcut"}},
+      {9, {TablePlace{TableArray::rules, 0}, "domains"}},
+      {11, {TablePlace{TableArray::browsers, 1}, ""}},
+      {12, {TablePlace{TableArray::browsers, 1}, "name"}},
+      {15, {TablePlace{TableArray::rewrites, 0}, "replace"}},
+      // A plain table is no entry of an array, and no setting either.
+      {17, {std::nullopt, ""}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE("line " + std::to_string(test.line));
+    EXPECT_EQ(placeOfLine(text, test.line), test.expected);
+  }
+  EXPECT_EQ(placeOfLine("[[browsers]\nname = 1\n", 2), LinePlace{}) << "a text that does not parse";
+}
+
+}  // namespace
+}  // namespace corvane

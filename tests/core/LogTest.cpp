@@ -153,6 +153,27 @@ TEST_F(LogTest, ThresholdFollowsTheConfigurationAtEveryCall) {
             (std::vector<std::string>{"DEBUG: before", "ERROR: kept", "DEBUG: after"}));
 }
 
+TEST_F(LogTest, AQuietScopeDropsThisThreadsLowerLines) {
+  const fs::path file = directory / "corvane.log";
+  Log log(file);
+  {
+    const QuietLog quiet(Log::Level::notice);
+    log.log("dropped", Log::Level::info);
+    log.log("kept", Log::Level::notice);
+    {
+      // A narrower scope inside does not let more through.
+      const QuietLog inner(Log::Level::debug);
+      log.log("still dropped", Log::Level::info);
+    }
+    std::thread([&log] { log.log("another thread", Log::Level::debug); }).join();
+    log.log("dropped again", Log::Level::debug);
+  }
+  log.log("after", Log::Level::debug);
+  log.flush();
+  EXPECT_EQ(entries(file),
+            (std::vector<std::string>{"NOTICE: kept", "DEBUG: another thread", "DEBUG: after"}));
+}
+
 TEST_F(LogTest, ControlCharactersAreEscapedSoAnEventStaysOneLine) {
   const struct {
     std::string message;

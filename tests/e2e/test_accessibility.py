@@ -1,7 +1,8 @@
 """The windows as a screen reader sees them: the real program under Xvfb and openbox, read
 through AT-SPI (pyatspi) on a private session bus and a private accessibility bus. The picker
 says what it is for, its first browser has the focus, the keys move it, Return opens and Escape
-closes; the main window's texts are in the tree and its results are said.
+closes; the main window's texts are in the tree and its results are said; the settings window
+names every control, and a switch toggled through AT-SPI is saved.
 
 One session serves the whole file: libatspi keeps the accessibility bus it first connected to
 for the life of the process."""
@@ -13,6 +14,7 @@ import signal
 import subprocess
 import sys
 import time
+import tomllib
 import unittest
 from pathlib import Path
 
@@ -354,7 +356,7 @@ class AccessibilityTest(unittest.TestCase):
         buttons = {button.name: button for button in self.buttons(frame)}
         self.assertEqual(sorted(buttons), sorted(
             ["Copy config path", "edit the config", "Copy log path",
-             "open the log", "Make default browser"]))
+             "open the log", "Settings", "Make default browser"]))
         for button in buttons.values():
             self.assertEqual(self.actions(button), ["Press", "SetFocus"], button.name)
 
@@ -369,3 +371,55 @@ class AccessibilityTest(unittest.TestCase):
                 self.press(buttons[button])
                 wait_for(lambda: alert() == said, timeout=10,
                          what=f"{said!r} (said: {alert()!r})")
+
+    # --- the settings window -------------------------------------------------------------
+
+    def walk(self, accessible):
+        yield accessible
+        for child in accessible:
+            if child is not None:
+                yield from self.walk(child)
+
+    def test_the_main_windows_settings_button_opens_the_settings_window(self):
+        corvane = self.start_corvane()
+        frame = self.frame(corvane, "Corvane")
+        buttons = {button.name: button for button in self.buttons(frame)}
+        self.press(buttons["Settings"])
+        settings = self.frame(corvane, "Settings")
+        headings = [a.name for a in self.walk(settings)
+                    if a.getRole() == self.pyatspi.ROLE_HEADING]
+        self.assertIn("Corvane settings", headings)
+
+    def test_settings_window_names_every_control_and_a_switch_pressed_is_saved(self):
+        config = self.session.x.config_home / "corvane" / ".corvane.toml"
+        self.addCleanup(config.write_text, CONFIG)
+        corvane = self.start_corvane("settings")
+        frame = self.frame(corvane, "Settings")
+        roles = {self.pyatspi.ROLE_PUSH_BUTTON, self.pyatspi.ROLE_CHECK_BOX,
+                 self.pyatspi.ROLE_TOGGLE_BUTTON, self.pyatspi.ROLE_TEXT,
+                 self.pyatspi.ROLE_ENTRY, self.pyatspi.ROLE_SPIN_BUTTON,
+                 self.pyatspi.ROLE_COMBO_BOX}
+        controls = [a for a in self.walk(frame) if a.getRole() in roles]
+        self.assertGreater(len(controls), 20, "the settings and each browser's controls")
+        # The text inside a combo box or a spin box shows its value; the box is what is named.
+        inner = {self.pyatspi.ROLE_COMBO_BOX, self.pyatspi.ROLE_SPIN_BUTTON}
+        unnamed = [(a.getRoleName(), a.parent.getRoleName()) for a in controls
+                   if not a.name and not (a.getRole() == self.pyatspi.ROLE_TEXT
+                                          and a.parent.getRole() in inner)]
+        self.assertEqual(unnamed, [], "every control has a name")
+        headings = [a.name for a in self.walk(frame) if a.getRole() == self.pyatspi.ROLE_HEADING]
+        for heading in ("Corvane settings", "General", "Try a link",
+                        "Browsers, in the picker's order"):
+            self.assertIn(heading, headings)
+
+        switch = next(a for a in controls
+                      if a.name.startswith("Remove tracking parameters"))
+        action = switch.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("Toggle", names)
+        action.doAction(names.index("Toggle"))
+        wait_for(lambda: "stripTrackingAttributes = true" in config.read_text(), timeout=10,
+                 what="the switched setting in the file")
+        saved = tomllib.loads(config.read_text())
+        self.assertEqual(saved.pop("stripTrackingAttributes"), True)
+        self.assertEqual(saved, tomllib.loads(CONFIG), "the rest as it was")

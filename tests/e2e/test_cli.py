@@ -93,6 +93,7 @@ class OptionsTest(CliCase):
             (["explain", "--help"], "corvane explain"),
             (["remember", "--help"], "corvane remember LINK BROWSER"),
             (["config", "set", "--help"], "corvane config set KEY VALUE"),
+            (["settings", "--help"], "corvane settings"),
             (["--version"], None),
         ]
         before = tree(self.desktop.root)
@@ -127,6 +128,8 @@ class OptionsTest(CliCase):
             ["config", "set", "logLevel"],
             ["config", "set", "theme", "dark"],
             ["config", "set", "pinningSeconds", "soon"],
+            ["settings", "general"],
+            ["settings", "--window"],
         ]
         before = tree(self.desktop.root)
         for arguments in cases:

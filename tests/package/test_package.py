@@ -176,6 +176,7 @@ class PackageFileTest(unittest.TestCase):
                         "libqt6svg6",       # SVG icons: a Qt plugin, loaded by name
                         "libpcre2-8-0",     # link patterns' regular expressions, by name
                         "qml6-module-qtquick",
+                        "qml6-module-qtquick-controls",  # the settings window, by import
                         "qt6-wayland"):
             self.assertIn(library, depends)
 

@@ -77,6 +77,36 @@ class Fixture : public QObject {
     world().workspace.profiles[id.toStdString()] = known;
   }
 
+  /// Writes the user's configuration file (for the settings window, which reads it).
+  Q_INVOKABLE void writeConfig(const QString& text) {
+    const auto file = ConfigLoader::configFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text.toStdString();
+  }
+  /// What the configuration file holds now; "" when there is none.
+  Q_INVOKABLE QString configText() const {
+    std::ifstream in(ConfigLoader::configFilePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return QString::fromStdString(text.str());
+  }
+  /// The installed applications, each {desktopId, name}, as the configuration check and the
+  /// settings window's lists see them.
+  Q_INVOKABLE void setInstalledApplications(const QVariantList& applications) {
+    world().workspace.applications.clear();
+    for (const QVariant& entry : applications) {
+      const QVariantMap map = entry.toMap();
+      world().workspace.applications.push_back({map.value("desktopId").toString().toStdString(),
+                                                map.value("name").toString().toStdString()});
+    }
+  }
+  /// The files handed to the desktop's default application, as URIs.
+  Q_INVOKABLE QStringList openedWithDefault() const {
+    QStringList uris;
+    for (const auto& uri : world().workspace.openedWithDefault) uris << QString::fromStdString(uri);
+    return uris;
+  }
+
   /// The temporary home the views see.
   Q_INVOKABLE QString home() const { return QString::fromStdString(home_.string()); }
 
@@ -134,19 +164,6 @@ class Fixture : public QObject {
       all << QString::fromStdString(notification);
     }
     return all;
-  }
-  /// The user's configuration file, written as `text` / as it is now ("" when there is none).
-  Q_INVOKABLE void writeConfig(const QString& text) {
-    const auto file = ConfigLoader::configFilePath();
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text.toStdString();
-  }
-  Q_INVOKABLE QString configText() const {
-    std::ifstream in(ConfigLoader::configFilePath(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return QString::fromStdString(text.str());
   }
   Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
   /// "" when no pin is stored.

@@ -1,8 +1,9 @@
 // Renders the picker and the main window offscreen, with a few browsers that use icons of the
 // installed theme, into the PNG files of the documentation:
 //   corvane_ui_screenshots <output directory>
-// writes picker.png, picker-pending.png, picker-shift.png, main-window.png and
-// picker-empty.png (none of the configured browsers installed).
+// writes picker.png, picker-pending.png, picker-shift.png, main-window.png,
+// picker-empty.png (none of the configured browsers installed) and settings.png (the settings
+// window on a configuration of the same browsers, with a link tried).
 #include <stdlib.h>
 
 #include <QElapsedTimer>
@@ -15,9 +16,11 @@
 #include <QSGRendererInterface>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ui/PickerController.h"
+#include "ui/SettingsController.h"
 #include "ui/UiServices.h"
 #include "ui/UiWorld.h"
 
@@ -111,6 +114,60 @@ int main(int argc, char** argv) {
     world.workspace.uninstall(browser.name);
   world.browsersModel.setBrowsers(world.browsersModel.browsers());
   ok = save(*window, output / "picker-empty.png") && ok;
+
+  // The settings window, on a file as a user keeps one (vivaldi is not installed there).
+  for (const auto& browser : world.browsersModel.browsers()) {
+    if (browser.name != "vivaldi") world.workspace.install(browser.name, "text-html");
+  }
+  world.workspace.install("chromium", "network-server");
+  world.workspace.install("org.gnome.Epiphany", "folder-remote");
+  world.workspace.install("falkon", "computer");
+  world.workspace.install("org.gnome.Evolution", std::nullopt);
+  world.workspace.displayNames = {{"firefox-esr", "Firefox ESR"},
+                                  {"chromium", "Chromium"},
+                                  {"org.gnome.Epiphany", "Web"},
+                                  {"falkon", "Falkon"},
+                                  {"org.gnome.Evolution", "Evolution"}};
+  world.workspace.applications = {{"org.gnome.Evolution", "Evolution"},
+                                  {"firefox-esr", "Firefox ESR"}};
+  const auto config = std::filesystem::path(home) / ".config" / "corvane" / ".corvane.toml";
+  std::filesystem::create_directories(config.parent_path());
+  std::ofstream(config) << R"(# Where my links go
+stripTrackingAttributes = true
+unwrapRedirects = true
+pinningSeconds = 300
+logLevel = "info"
+
+[[browsers]]
+name = "firefox-esr"
+shortcut = "f"
+default = true
+
+[[browsers]]
+name = "chromium"
+shortcut = "c"
+domains = ["meet.google.com", "docs.google.com"]
+apps = ["Evolution"]
+
+[[browsers]]
+name = "vivaldi"
+shortcut = "v"
+
+[[rules]]
+urls = ["*.zoom.us/j/*"]
+ask = true
+)";
+  std::ofstream(config, std::ios::app) << "";
+  engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/SettingsWindow.qml")));
+  auto* settings = qobject_cast<QQuickWindow*>(engine.rootObjects().constLast());
+  auto* controller = engine.singletonInstance<corvane::SettingsController*>(
+      qmlTypeId("Corvane.Ui", 1, 0, "SettingsController"));
+  if (!settings || !controller) return 1;
+  controller->setTrialLink(QStringLiteral("https://meet.google.com/abc-defg-hij?utm_source=mail"));
+  controller->setTrialSource(QStringLiteral("org.gnome.Evolution"));
+  settings->resize(720, 1500);
+  settings->show();
+  ok = save(*settings, output / "settings.png") && ok;
 
   std::filesystem::remove_all(home);
   return ok ? 0 : 1;

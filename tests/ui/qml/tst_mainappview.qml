@@ -55,7 +55,7 @@ Item {
             Fixture.setDefaultBrowser("firefox-esr")
             const view = createTemporaryObject(viewComponent, root)
             view.forceActiveFocus()
-            const order = ["copyConfigButton", "editConfigButton", "copyLogButton", "openLogButton",
+            const order = ["copyConfigButton", "editConfigButton", "copyLogButton", "openLogButton", "settingsButton",
                            "makeDefaultButton"]
             for (const name of order) {
                 keyClick(Qt.Key_Tab)
@@ -68,6 +68,19 @@ Item {
             }
             keyClick(Qt.Key_Space)
             verify(!findByName(view, "warningCard").visible, "Space pressed the focused button")
+        }
+
+        // The settings open in a window of their own, loaded only then; closed, it is unloaded.
+        function test_settingsButtonOpensTheSettingsWindow() {
+            const view = createTemporaryObject(viewComponent, root)
+            const loader = findByName(view, "settingsLoader")
+            verify(!loader.active, "not loaded before it is asked for")
+            mouseClick(findByName(view, "settingsButton"))
+            verify(loader.item)
+            compare(loader.item.objectName, "settingsWindow")
+            verify(loader.item.visible)
+            loader.item.close()
+            tryVerify(() => !loader.active)
         }
 
         // A file that will not open says why in the window, under the buttons.

@@ -20,6 +20,7 @@ Rectangle {
     required property var urls
     required property var apps
     required property var arguments
+    required property var workspaces
     required property bool installed
     required property string iconSource
     required property var warnings
@@ -326,6 +327,16 @@ Rectangle {
             choices: SettingsController.applications
             onAdded: value => SettingsController.addListItem(entry.index, SettingsController.Apps, value)
             onRemoved: i => SettingsController.removeListItem(entry.index, SettingsController.Apps, i)
+        }
+
+        StringListEditor {
+            objectName: "workspacesEditor"
+            width: parent.width
+            label: qsTr("Workspaces")
+            placeholder: qsTr("a workspace's number or name")
+            items: entry.workspaces
+            onAdded: value => SettingsController.addListItem(entry.index, SettingsController.Workspaces, value)
+            onRemoved: i => SettingsController.removeListItem(entry.index, SettingsController.Workspaces, i)
         }
 
         StringListEditor {

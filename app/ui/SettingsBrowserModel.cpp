@@ -49,6 +49,8 @@ QVariant SettingsBrowserModel::data(const QModelIndex& index, int role) const {
       return toStringList(browser.apps);
     case argumentsRole:
       return toStringList(browser.arguments);
+    case workspacesRole:
+      return toStringList(browser.workspaces);
     case installedRole:
       return row.installed;
     case iconSourceRole:
@@ -62,19 +64,13 @@ QVariant SettingsBrowserModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> SettingsBrowserModel::roleNames() const {
   return {
-      {nameRole, "name"},
-      {titleRole, "title"},
-      {shortcutRole, "shortcut"},
-      {isDefaultRole, "isDefault"},
-      {hiddenRole, "hidden"},
-      {privateWindowRole, "privateWindow"},
-      {profileRole, "profile"},
-      {domainsRole, "domains"},
-      {urlsRole, "urls"},
-      {appsRole, "apps"},
-      {argumentsRole, "arguments"},
-      {installedRole, "installed"},
-      {iconSourceRole, "iconSource"},
+      {nameRole, "name"},           {titleRole, "title"},
+      {shortcutRole, "shortcut"},   {isDefaultRole, "isDefault"},
+      {hiddenRole, "hidden"},       {privateWindowRole, "privateWindow"},
+      {profileRole, "profile"},     {domainsRole, "domains"},
+      {urlsRole, "urls"},           {appsRole, "apps"},
+      {argumentsRole, "arguments"}, {workspacesRole, "workspaces"},
+      {installedRole, "installed"}, {iconSourceRole, "iconSource"},
       {warningsRole, "warnings"},
   };
 }

@@ -33,6 +33,7 @@ class SettingsBrowserModel : public QAbstractListModel {
     urlsRole,
     appsRole,
     argumentsRole,
+    workspacesRole,
     installedRole,
     iconSourceRole,
     warningsRole,

@@ -15,6 +15,7 @@
 #include "Log.h"
 #include "config/ConfigCheck.h"
 #include "config/ConfigLoader.h"
+#include "config/SystemConfig.h"
 #include "desktop/Applications.h"
 #include "routing/FileOpener.h"
 #include "routing/RouteReport.h"
@@ -49,6 +50,8 @@ std::string_view listKeyName(SettingsController::ListKey key) {
       return "apps";
     case SettingsController::ListKey::Arguments:
       return "arguments";
+    case SettingsController::ListKey::Workspaces:
+      return "workspaces";
   }
   return "domains";
 }
@@ -62,6 +65,8 @@ const std::optional<std::vector<std::string>>& listOf(const Browser& browser,
       return browser.apps;
     case SettingsController::ListKey::Arguments:
       return browser.arguments;
+    case SettingsController::ListKey::Workspaces:
+      return browser.workspaces;
     case SettingsController::ListKey::Domains:
       break;
   }
@@ -108,6 +113,13 @@ QString outcomeOf(const RouteReport& report) {
       .arg(names.isEmpty() ? QObject::tr("no browser") : names.join(QStringLiteral(", ")));
 }
 
+// The organisation's file, when one is read beside the user's.
+std::optional<SystemConfig> organisationBeside() {
+  auto read = readSystemConfig();
+  if (auto* system = std::get_if<SystemConfig>(&read)) return std::move(*system);
+  return std::nullopt;
+}
+
 }  // namespace
 
 SettingsController::SettingsController(std::filesystem::path file, const Applications& applications,
@@ -118,7 +130,8 @@ SettingsController::SettingsController(std::filesystem::path file, const Applica
       applications_(applications),
       starter_(starter),
       storage_(storage),
-      writer_(file_),
+      organisation_(organisationBeside()),
+      writer_(file_, organisation_ ? BrowsersKey::optional : BrowsersKey::required),
       browsers_(this) {
   read();
   // An editor's save replaces the file, which ends a watch on it: the folder is watched too,
@@ -156,13 +169,13 @@ QString SettingsController::brokenMessage() const {
 }
 
 int SettingsController::pinningSeconds() const {
-  return static_cast<int>(std::clamp<std::int64_t>(config_.pinningSeconds.value_or(0), 0,
+  return static_cast<int>(std::clamp<std::int64_t>(shown_.pinningSeconds.value_or(0), 0,
                                                    std::numeric_limits<int>::max()));
 }
 
 QString SettingsController::logLevel() const {
   // Without the key the log keeps its own threshold, debug.
-  return QString::fromStdString(config_.logLevel.value_or("debug"));
+  return QString::fromStdString(shown_.logLevel.value_or("debug"));
 }
 
 QStringList SettingsController::logLevels() {
@@ -196,6 +209,36 @@ void SettingsController::setUseOnlyRunningBrowsers(bool value) {
   setSetting("useOnlyRunningBrowsers", value, tr("Only running browsers: saved"));
 }
 
+void SettingsController::setUseLastBrowser(bool value) {
+  if (!broken_ && value == useLastBrowser()) return;
+  setSetting("useLastBrowser", value, tr("The browser in front last: saved"));
+}
+
+int SettingsController::historyDays() const {
+  return static_cast<int>(std::clamp<std::int64_t>(shown_.historyDays.value_or(7), 0,
+                                                   std::numeric_limits<int>::max()));
+}
+
+void SettingsController::setHistoryDays(int value) {
+  if (!broken_ && value == historyDays()) return;
+  if (value < 0) {
+    refuse(tr("historyDays takes 0 or more days, not %1").arg(value));
+    return;
+  }
+  setSetting("historyDays", static_cast<std::int64_t>(value), tr("History: saved"));
+}
+
+QString SettingsController::organisationFile() const {
+  return organisation_ ? QString::fromStdString(organisation_->file.string()) : QString();
+}
+
+QStringList SettingsController::lockedKeys() const {
+  QStringList keys;
+  if (!organisation_ || !organisation_->config.locked) return keys;
+  for (const std::string& key : *organisation_->config.locked) keys << QString::fromStdString(key);
+  return keys;
+}
+
 void SettingsController::setPinningSeconds(int value) {
   if (!broken_ && config_.pinningSeconds && value == pinningSeconds()) return;
   if (value < 0) {
@@ -216,6 +259,14 @@ void SettingsController::setLogLevel(const QString& value) {
 }
 
 void SettingsController::setSetting(std::string_view key, ConfigValue value, const QString& done) {
+  if (lockedKeys().contains(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())))) {
+    // The file would take it, but Corvane would ignore it: no change the user could see.
+    refuse(tr("%1 is set by your organisation (%2): it cannot be changed here")
+               .arg(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
+                    organisationFile()));
+    emit configChanged();
+    return;
+  }
   edit(SetKey{ConfigKeyPath::setting(std::string(key)), std::move(value)}, done);
 }
 
@@ -618,6 +669,7 @@ void SettingsController::read() {
   }
   broken_.reset();
   config_ = std::move(std::get<Config>(result));
+  shown_ = organisation_ ? joinConfigs(*organisation_, config_).config : config_;
   check();
   emit configChanged();
   retry();
@@ -629,7 +681,8 @@ void SettingsController::check() {
   settingWarnings_.clear();
   tableWarnings_.clear();
   const std::optional<std::string>& text = lastText_;
-  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file_, applications_)) {
+  const ConfigCheckContext beside{.beside = organisation_ ? &*organisation_ : nullptr};
+  for (const ConfigDiagnostic& diagnostic : checkConfigFile(file_, applications_, beside)) {
     const QString message = QString::fromStdString(diagnostic.message);
     const QString severity =
         diagnostic.severity == ConfigDiagnostic::Severity::error ? tr("error") : tr("warning");

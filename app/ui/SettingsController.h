@@ -17,6 +17,7 @@
 #include "config/Config.h"
 #include "config/ConfigEdit.h"
 #include "config/ConfigWriter.h"
+#include "config/SystemConfig.h"
 #include "ui/SettingsBrowserModel.h"
 
 class QQmlEngine;
@@ -58,6 +59,13 @@ class SettingsController : public QObject {
       int pinningSeconds READ pinningSeconds WRITE setPinningSeconds NOTIFY configChanged FINAL)
   Q_PROPERTY(QString logLevel READ logLevel WRITE setLogLevel NOTIFY configChanged FINAL)
   Q_PROPERTY(QStringList logLevels READ logLevels CONSTANT FINAL)
+  Q_PROPERTY(
+      bool useLastBrowser READ useLastBrowser WRITE setUseLastBrowser NOTIFY configChanged FINAL)
+  Q_PROPERTY(int historyDays READ historyDays WRITE setHistoryDays NOTIFY configChanged FINAL)
+  /// The organisation's file read beside the user's; "" without one.
+  Q_PROPERTY(QString organisationFile READ organisationFile NOTIFY configChanged FINAL)
+  /// The keys the organisation locks: the window shows them, and changes none.
+  Q_PROPERTY(QStringList lockedKeys READ lockedKeys NOTIFY configChanged FINAL)
 
   Q_PROPERTY(QString editError READ editError NOTIFY editErrorChanged FINAL)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged FINAL)
@@ -86,7 +94,7 @@ class SettingsController : public QObject {
 
  public:
   /// The browser keys that hold a list of strings (capitalised, as QML reads enumerators).
-  enum class ListKey { Domains, Urls, Apps, Arguments };
+  enum class ListKey { Domains, Urls, Apps, Arguments, Workspaces };
   Q_ENUM(ListKey)
 
   SettingsController(std::filesystem::path file, const Applications& applications,
@@ -101,13 +109,13 @@ class SettingsController : public QObject {
   int brokenLine() const { return broken_ ? broken_->position.line : 0; }
   int brokenColumn() const { return broken_ ? broken_->position.column : 0; }
 
-  bool stripTrackingAttributes() const { return config_.stripTrackingAttributes.value_or(false); }
+  bool stripTrackingAttributes() const { return shown_.stripTrackingAttributes.value_or(false); }
   bool stripListedTrackingParameters() const {
-    return config_.stripListedTrackingParameters.value_or(false);
+    return shown_.stripListedTrackingParameters.value_or(false);
   }
-  bool unwrapRedirects() const { return config_.unwrapRedirects.value_or(false); }
-  bool expandShortenURLs() const { return config_.expandShortenURLs.value_or(false); }
-  bool useOnlyRunningBrowsers() const { return config_.useOnlyRunningBrowsers.value_or(false); }
+  bool unwrapRedirects() const { return shown_.unwrapRedirects.value_or(false); }
+  bool expandShortenURLs() const { return shown_.expandShortenURLs.value_or(false); }
+  bool useOnlyRunningBrowsers() const { return shown_.useOnlyRunningBrowsers.value_or(false); }
   int pinningSeconds() const;
   QString logLevel() const;
   static QStringList logLevels();
@@ -118,6 +126,12 @@ class SettingsController : public QObject {
   void setUseOnlyRunningBrowsers(bool value);
   void setPinningSeconds(int value);
   void setLogLevel(const QString& value);
+  bool useLastBrowser() const { return shown_.useLastBrowser.value_or(false); }
+  void setUseLastBrowser(bool value);
+  int historyDays() const;
+  void setHistoryDays(int value);
+  QString organisationFile() const;
+  QStringList lockedKeys() const;
 
   QString editError() const { return editError_; }
   QString status() const { return status_; }
@@ -196,8 +210,12 @@ class SettingsController : public QObject {
   const Applications& applications_;
   ApplicationStarter& starter_;
   Storage& storage_;
+  std::optional<SystemConfig> organisation_;
   ConfigWriter writer_;
   Config config_;
+  /// The settings as they hold: the user's over the organisation's defaults, its locked ones
+  /// its own. The same as `config_` without an organisation's file.
+  Config shown_;
   /// The file's text when it was last read; none when it could not be.
   std::optional<std::string> lastText_;
   std::optional<ConfigEditError> broken_;

@@ -183,13 +183,37 @@ Item {
                 width: parent.width
                 title: qsTr("General")
 
+                // Made only beside an organisation's file.
+                Loader {
+                    width: parent.width
+                    active: SettingsController.organisationFile !== ""
+
+                    sourceComponent: Text {
+                        objectName: "organisationNote"
+                        width: parent ? parent.width : 0
+                        wrapMode: Text.Wrap
+                        //: The organisation's configuration file, and what it locks.
+                        text: SettingsController.lockedKeys.length > 0
+                              ? qsTr("Your organisation's configuration, %1, comes first; it sets %2 for you.")
+                                    .arg(SettingsController.organisationFile)
+                                    .arg(SettingsController.lockedKeys.join(", "))
+                              : qsTr("Your organisation's configuration, %1, comes first.")
+                                    .arg(SettingsController.organisationFile)
+                        font.pixelSize: 13
+                        color: CorvaneColors.secondaryText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+
                 Repeater {
                     model: [
                         { key: "stripTrackingAttributes", label: qsTr("Remove tracking parameters (utm_source, fbclid, …)") },
                         { key: "stripListedTrackingParameters", label: qsTr("Also remove the parameters of the tracking list") },
                         { key: "unwrapRedirects", label: qsTr("Open the link inside a known redirect wrapper") },
                         { key: "expandShortenURLs", label: qsTr("Expand short links (asks the network where they lead)") },
-                        { key: "useOnlyRunningBrowsers", label: qsTr("Offer only the browsers that are running") }
+                        { key: "useOnlyRunningBrowsers", label: qsTr("Offer only the browsers that are running") },
+                        { key: "useLastBrowser", label: qsTr("Open what no rule decides in the browser used last") }
                     ]
 
                     Column {
@@ -203,6 +227,8 @@ Item {
                             objectName: "setting_" + parent.modelData.key
                             text: parent.modelData.label
                             Accessible.name: text
+                            // What the organisation locks is shown, and not offered to change.
+                            enabled: SettingsController.lockedKeys.indexOf(parent.modelData.key) < 0
                             checked: SettingsController[parent.modelData.key]
                             // Not onToggled: assistive technology's toggle changes `checked`
                             // without it. The value the file holds already is no change.
@@ -236,6 +262,7 @@ Item {
                         id: pinning
 
                         objectName: "setting_pinningSeconds"
+                        enabled: SettingsController.lockedKeys.indexOf("pinningSeconds") < 0
                         from: 0
                         to: 999999999
                         editable: true
@@ -264,6 +291,38 @@ Item {
 
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Keep the links routed for")
+                        font.pixelSize: 14
+                        color: CorvaneColors.primaryText
+                    }
+
+                    SpinBox {
+                        objectName: "setting_historyDays"
+                        from: 0
+                        to: 36500
+                        editable: true
+                        enabled: SettingsController.lockedKeys.indexOf("historyDays") < 0
+                        value: SettingsController.historyDays
+                        Accessible.name: qsTr("Days the history keeps, 0 for none")
+                        onValueModified: {
+                            SettingsController.historyDays = value
+                            value = Qt.binding(() => SettingsController.historyDays)
+                        }
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("days (0: keep none)")
+                        font.pixelSize: 14
+                        color: CorvaneColors.primaryText
+                    }
+                }
+
+                Row {
+                    spacing: 10
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("Log level")
                         font.pixelSize: 14
                         color: CorvaneColors.primaryText
@@ -271,6 +330,7 @@ Item {
 
                     ComboBox {
                         objectName: "setting_logLevel"
+                        enabled: SettingsController.lockedKeys.indexOf("logLevel") < 0
                         width: 160
                         model: SettingsController.logLevels
                         currentIndex: SettingsController.logLevels.indexOf(SettingsController.logLevel)

@@ -1,6 +1,7 @@
 #include "ui/SettingsController.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 #include <filesystem>
@@ -116,6 +117,15 @@ TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
        [](const Config& k) { return k.pinningSeconds == 90; }},
       {"logLevel", [](C& c) { c.setLogLevel("warning"); },
        [](const Config& k) { return k.logLevel == "warning"; }},
+      {"useLastBrowser", [](C& c) { c.setUseLastBrowser(true); },
+       [](const Config& k) { return k.useLastBrowser == true; }},
+      {"historyDays", [](C& c) { c.setHistoryDays(0); },
+       [](const Config& k) { return k.historyDays == 0; }},
+      {"a workspace",
+       [](C& c) { EXPECT_TRUE(c.addListItem(1, C::ListKey::Workspaces, "Personal")); },
+       [](const Config& k) {
+         return k.browsers[1].workspaces == std::vector<std::string>{"Personal"};
+       }},
       {"a shortcut", [](C& c) { EXPECT_TRUE(c.setShortcut(2, "g")); },
        [](const Config& k) { return k.browsers[2].shortcut == "g"; }},
       {"no shortcut", [](C& c) { EXPECT_TRUE(c.setShortcut(0, "")); },
@@ -173,6 +183,43 @@ TEST(SettingsControllerTest, EachChangeIsInTheFileAtOnce) {
 }
 
 // Selection takes the first default it finds: a second would look chosen and never be.
+// Beside an organisation's file: what it locks is listed and refused with why, the user's file
+// needs no browsers of its own, and the rest is edited as ever.
+TEST(SettingsControllerTest, WhatTheOrganisationLocksIsShownAndNotChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the organisation's file must belong to root";
+  const fs::path directory = testHome() / "settings-organisation";
+  const fs::path organisation = directory / "corvane" / "corvane.toml";
+  writeFile(organisation,
+            "locked = [\"stripTrackingAttributes\"]\nstripTrackingAttributes = true\n"
+            "[[browsers]]\nname = \"alpha\"\n");
+  fs::permissions(organisation, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+  const char* before = std::getenv("XDG_CONFIG_DIRS");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_CONFIG_DIRS", directory.c_str(), 1);
+  {
+    const std::string text = "# mine\nlogLevel = \"info\"\n";
+    World world(text, "organisation");
+    SettingsController& c = *world.controller;
+    EXPECT_FALSE(c.broken()) << c.brokenMessage().toStdString();
+    EXPECT_EQ(c.organisationFile().toStdString(), organisation.string());
+    EXPECT_EQ(c.lockedKeys(), QStringList{"stripTrackingAttributes"});
+    EXPECT_TRUE(c.stripTrackingAttributes()) << "the organisation's value, which holds";
+    c.setStripTrackingAttributes(false);
+    EXPECT_EQ(readFile(world.file), text);
+    EXPECT_NE(c.editError().toStdString().find("set by your organisation"), std::string::npos)
+        << c.editError().toStdString();
+    c.setUnwrapRedirects(true);
+    EXPECT_EQ(readFile(world.file), text + "unwrapRedirects = true\n");
+  }
+  if (before) {
+    ::setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_DIRS");
+  }
+  fs::remove_all(directory);
+}
+
 TEST(SettingsControllerTest, OneDefaultAtATime) {
   World world(kConfig, "default");
   ASSERT_TRUE(world.controller->setDefault(0, true));

@@ -60,8 +60,11 @@ class AgentCase(unittest.TestCase):
                                  f" the agent: {agent}")
 
     def assertRecent(self, record):
-        # The members every version reads, then the writer and what it saw.
-        self.assertEqual(set(record), {"bundleIdentifier", "name", "timestamp", "agent", "sight"})
+        # The members every version reads, then the writer and what it saw, and the workspace
+        # where the desktop says one.
+        members = {"bundleIdentifier", "name", "timestamp", "agent", "sight"}
+        self.assertIn(set(record) - members, [set(), {"workspace"}, {"workspace", "workspaceName"}])
+        self.assertTrue(members <= set(record), record)
         self.assertRegex(record["agent"], r"^[0-9a-f]{32}$")
         self.assertEqual(record["sight"], "watching")
         self.assertIsInstance(record["timestamp"], float)

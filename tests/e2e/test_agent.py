@@ -1,5 +1,6 @@
 """corvane-agent under a real X server and window manager, writing a real preferences database."""
 
+import json
 import os
 import subprocess
 import time
@@ -63,7 +64,9 @@ class AgentTest(AgentSessionCase):
         self.wait_records(ALPHA)
         kind, raw = self.session.shared_rows()["current-app"]
         self.assertEqual(kind, "data")
-        self.assertNotIn(b" ", raw)
+        # No space between members: only the names have any ("desktop 1").
+        self.assertEqual(raw, json.dumps(json.loads(raw), separators=(",", ":"),
+                                         ensure_ascii=False).encode())
         self.assertNotIn(b"\n", raw)
 
     def test_same_application_twice_fills_both_records(self):

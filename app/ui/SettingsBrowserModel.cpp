@@ -7,16 +7,12 @@
 
 namespace corvane {
 
-namespace {
-
 QStringList toStringList(const std::optional<std::vector<std::string>>& values) {
   QStringList list;
   if (!values) return list;
   for (const std::string& value : *values) list << QString::fromStdString(value);
   return list;
 }
-
-}  // namespace
 
 int SettingsBrowserModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count();

@@ -5,11 +5,16 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "config/Config.h"
 
 namespace corvane {
+
+/// A configured list of strings as the views show it; an absent one is empty.
+QStringList toStringList(const std::optional<std::vector<std::string>>& values);
 
 /// The configured browsers as the settings window lists them: in the file's order, which is the
 /// picker's, with what the desktop knows of each (its name, whether it is installed) and the

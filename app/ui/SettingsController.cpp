@@ -29,13 +29,6 @@ namespace corvane {
 
 namespace {
 
-QStringList toStringList(const std::optional<std::vector<std::string>>& values) {
-  QStringList list;
-  if (!values) return list;
-  for (const std::string& value : *values) list << QString::fromStdString(value);
-  return list;
-}
-
 std::string toStd(const QString& text) {
   return text.toStdString();
 }
@@ -215,8 +208,8 @@ void SettingsController::setUseLastBrowser(bool value) {
 }
 
 int SettingsController::historyDays() const {
-  return static_cast<int>(std::clamp<std::int64_t>(shown_.historyDays.value_or(7), 0,
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(shown_.historyDays.value_or(7), 0, std::numeric_limits<int>::max()));
 }
 
 void SettingsController::setHistoryDays(int value) {

@@ -9,7 +9,7 @@ import unittest
 import signal
 
 from agent_case import AgentCase, TruthCase
-from desktop import install_recording_browser, recorded_launches
+from desktop import install_recording_browser
 from xsession import agent_is_listening, binary, start_x_session, stop_process, wait_for
 
 ALPHA = ("org.example.Alpha", "Alpha")
@@ -314,7 +314,7 @@ class AgentOnWaylandSessionTest(AgentSessionCase):
         self.assertIsNone(second.poll())
 
 
-class LastBrowserTest(AgentSessionCase):
+class LastBrowserTest(TruthCase, AgentSessionCase):
     """Alpha and Beta are browsers here: a link goes to the one whose window was in front last,
     as the agent that runs saw it, whatever came in front after it."""
 
@@ -343,16 +343,6 @@ class LastBrowserTest(AgentSessionCase):
             '[[browsers]]\nname = "next-browser"\ndefault = true\n')
         self.links = 0
 
-    def routed_to(self):
-        self.links += 1
-        link = f"https://example.org/link-{self.links}"
-        corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.launches))
-        self.assertEqual(corvane.wait(timeout=30), 0, self.stderr_of(corvane))
-        launch = recorded_launches(self.launches, self.links)[-1]
-        self.assertEqual(launch[1], link)
-        return launch[0]
-
     def test_a_link_goes_to_the_browser_in_front_last(self):
         alpha, beta = self.open_alpha(), self.open_beta()
         other = self.session.open_window(instance="gammawin", klass="GammaWin")
@@ -379,7 +369,7 @@ class LastBrowserTest(AgentSessionCase):
         self.assertEqual(self.routed_to(), "next-browser", "no browser seen by the agent that runs")
 
 
-class WorkspaceTest(AgentSessionCase):
+class WorkspaceTest(TruthCase, AgentSessionCase):
     """openbox has four virtual desktops, "desktop 1" to "desktop 4": a link goes by the one in
     front when it is opened, by number or by name, as the agent records it with each
     activation and each switch."""
@@ -400,14 +390,6 @@ class WorkspaceTest(AgentSessionCase):
             '[[browsers]]\nname = "home-browser"\nworkspaces = ["1"]\n\n'
             '[[browsers]]\nname = "work-browser"\n')
         self.links = 0
-
-    def routed_to(self):
-        self.links += 1
-        link = f"https://example.org/link-{self.links}"
-        corvane = self.session.start([binary("corvane"), link],
-                                     CORVANE_TEST_LAUNCHES=str(self.launches))
-        self.assertEqual(corvane.wait(timeout=30), 0, self.stderr_of(corvane))
-        return recorded_launches(self.launches, self.links)[-1][0]
 
     def wait_workspace(self, number, name):
         def recorded():

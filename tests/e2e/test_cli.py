@@ -53,6 +53,10 @@ class NotificationService:
                                                stderr=subprocess.DEVNULL,
                                                start_new_session=True))
 
+    def env(self, base):
+        """`base`, an environment, with this bus as the session's."""
+        return {**base, "DBUS_SESSION_BUS_ADDRESS": self.address}
+
     def received(self):
         """Every Notify call so far, {"app", "icon", "summary", "body"} each, in order."""
         text = self.record.read_text() if self.record.exists() else ""
@@ -558,9 +562,7 @@ class LostLinkTest(CliCase):
         self.addCleanup(self.service.stop)
 
     def bus_env(self):
-        env = self.desktop.env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.service.address
-        return env
+        return self.service.env(self.desktop.env())
 
     def received(self):
         return self.service.received()

@@ -57,9 +57,7 @@ class HomeFaultTest(unittest.TestCase):
         self.addCleanup(self.service.stop)
 
     def env(self):
-        env = self.desktop.env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.service.address
-        return env
+        return self.service.env(self.desktop.env())
 
     def test_a_file_that_is_no_regular_file_where_the_preferences_belong(self):
         database = self.desktop.database

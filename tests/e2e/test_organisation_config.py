@@ -198,9 +198,7 @@ class RefusedOrganisationFileTest(OrganisationCase):
         self.addCleanup(self.service.stop)
 
     def bus_env(self):
-        env = self.desktop.env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.service.address
-        return env
+        return self.service.env(self.desktop.env())
 
     def test_a_refused_file_leaves_the_users_alone_and_is_told_once(self):
         broken = ORGANISATION.format(locked="[]").replace('browser = "work"', 'browser = ')

@@ -8,7 +8,7 @@
 #include "config/ConfigLoader.h"
 #include "platform/linux/LinuxApplicationStarter.h"
 #include "platform/linux/LinuxApplications.h"
-#include "routing/BrowserOpen.h"
+#include "routing/Reopen.h"
 #include "routing/Rules.h"
 #include "storage/Storage.h"
 
@@ -79,41 +79,15 @@ int runReopen(std::int64_t number, const std::string& entry) {
                  Log::logFilePath().c_str());
     return 1;
   }
-  const std::int64_t days = LinkHistory::keptDays(*config);
-  const auto found = defaultHistory().find(number, days, now());
-  if (!found) {
-    std::fprintf(stderr, "corvane: the history has no link numbered %lld (see corvane history)\n",
-                 static_cast<long long>(number));
-    return 2;
-  }
-  const Browser* browser = nullptr;
-  std::string entries;
-  for (const Browser& candidate : config->browsers) {
-    if (candidate.entryKey() == entry) browser = &candidate;
-    entries += (entries.empty() ? "" : ", ") + candidate.entryKey();
-  }
-  if (browser == nullptr) {
-    std::fprintf(stderr, "corvane: no entry is named \"%s\"; the entries are %s\n", entry.c_str(),
-                 entries.c_str());
-    return 2;
-  }
   const LinuxApplications applications;
   LinuxApplicationStarter starter;
-  Log::shared().log("Reopening " + found->link + " in " + browser->displayName(),
-                    Log::Level::notice);
-  if (const auto error = openInBrowser(*browser, found->link, applications, starter).error) {
-    Log::shared().log("Cannot open the link: " + *error, Log::Level::error);
-    Log::shared().flush();
-    std::fprintf(stderr, "corvane: cannot start %s: %s\n", browser->displayName().c_str(),
-                 error->c_str());
-    return 1;
-  }
-  recordRoutedLink(*config, {.link = found->link,
-                             .source = found->source,
-                             .workspace = found->workspace,
-                             .browser = browser->entryKey(),
-                             .rule = "reopen"});
+  LinkHistory history = defaultHistory();
+  const auto result = reopenLink(*config, history, number, entry, applications, starter);
   Log::shared().flush();
+  if (const auto* failure = std::get_if<ReopenFailure>(&result)) {
+    std::fprintf(stderr, "corvane: %s\n", failure->message.c_str());
+    return failure->kind == ReopenFailure::Kind::notStarted ? 1 : 2;
+  }
   return 0;
 }
 

@@ -12,7 +12,7 @@ Item {
 
     objectName: "mainAppView"
     implicitWidth: 450
-    implicitHeight: 600
+    implicitHeight: 600 + (recentLinks.item ? recentLinks.item.height + 12 : 0)
     opacity: 0
 
     Rectangle {
@@ -223,6 +223,17 @@ Item {
         }
     }
 
+    // Made only once the history has a link.
+    Loader {
+        id: recentLinks
+
+        x: 12
+        y: topCard.y + topCard.height + 64
+        width: parent.width - 24
+        active: RecentLinksController.links.length > 0
+        source: "RecentLinks.qml"
+    }
+
     Rectangle {
         id: warningCard
 
@@ -385,6 +396,7 @@ Item {
 
     Component.onCompleted: {
         MainWindowController.refreshDefaultBrowser()
+        RecentLinksController.refresh()
         isAnimating = true
     }
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,8 @@
 
 #include "Log.h"
 #include "config/ConfigLoader.h"
+#include "storage/LinkHistory.h"
+#include "storage/Storage.h"
 #include "ui/UiServices.h"
 #include "ui/UiWorld.h"
 
@@ -166,6 +169,20 @@ class Fixture : public QObject {
     return all;
   }
   Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+  /// A routed link kept in the history of the test home's database, now; and all forgotten.
+  Q_INVOKABLE void addHistory(const QString& link, const QString& browser, const QString& rule) {
+    const Date now(std::chrono::system_clock::now());
+    LinkHistory(Storage::defaultDatabasePath())
+        .add({.time = now,
+              .link = link.toStdString(),
+              .browser = browser.toStdString(),
+              .rule = rule.toStdString()},
+             7, now);
+  }
+  Q_INVOKABLE void clearHistory() {
+    const Date now(std::chrono::system_clock::now());
+    LinkHistory(Storage::defaultDatabasePath()).add({}, 0, now);
+  }
   /// "" when no pin is stored.
   Q_INVOKABLE QString pinnedBrowser() const {
     return QString::fromStdString(world().storage.pinnedBrowser().value_or(""));

@@ -171,5 +171,28 @@ Item {
                    MainWindowController.versionText)
             tryCompare(view, "opacity", 1, 2000)
         }
+
+        // The history's latest links are listed, each with where it went and why; "Open in…"
+        // sends one again to another browser, and the list shows that too.
+        function test_recentLinksOpenAgainElsewhere() {
+            Fixture.reset()
+            Fixture.setBrowsers([{ name: "firefox-esr" }, { name: "chromium" }])
+            Fixture.addHistory("https://docs.example.org/page", "firefox-esr", "domain")
+            Fixture.addHistory("https://news.example.org/", "chromium", "picker")
+            const view = createTemporaryObject(viewComponent, root)
+            const card = findByName(view, "recentLinks")
+            verify(card, "the card is there with links to list")
+            const first = findByName(card, "recentLink_2")
+            verify(first, "the newest first")
+            const openIn = findByName(findByName(card, "recentLink_1"), "openIn")
+            compare(openIn.model, ["firefox-esr", "chromium"])
+            openIn.activated(1)
+            compare(Fixture.launched(), ["chromium"])
+            compare(Fixture.launchedLinks(), ["https://docs.example.org/page"])
+            tryVerify(() => findByName(card, "recentLink_3") !== null, 2000,
+                      "the link opened again is listed")
+            compare(findByName(card, "recentStatus").text, "Opened in chromium")
+            Fixture.clearHistory()
+        }
     }
 }

@@ -8,6 +8,7 @@ One session serves the whole file: libatspi keeps the accessibility bus it first
 for the life of the process."""
 
 import importlib
+import json
 import os
 import shutil
 import signal
@@ -351,8 +352,15 @@ class AccessibilityTest(unittest.TestCase):
                  if child.getRole() in (self.pyatspi.ROLE_LABEL, self.pyatspi.ROLE_HEADING)]
         self.assertEqual(texts[0], "Corvane")
         self.assertRegex(texts[1], r"^\d+\.\d+\.\d+ - \S+$")
-        self.assertEqual(texts[2:], ["https://corvane.org", "Corvane is not the default browser",
-                                     "Unless Corvane is the default browser, rules will not apply"])
+        # The links the tests before routed are listed under their heading, each by its link.
+        kept = subprocess.run([str(binary("corvane")), "history", "--json"],
+                              env=self.session.x.env(), capture_output=True, text=True,
+                              timeout=30)
+        recent = [entry["link"] for entry in json.loads(kept.stdout)["links"]][:8]
+        self.assertEqual(texts[2:], ["https://corvane.org"]
+                         + (["Recent links"] + recent if recent else [])
+                         + ["Corvane is not the default browser",
+                            "Unless Corvane is the default browser, rules will not apply"])
         buttons = {button.name: button for button in self.buttons(frame)}
         self.assertEqual(sorted(buttons), sorted(
             ["Copy config path", "edit the config", "Copy log path",

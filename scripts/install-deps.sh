@@ -10,7 +10,9 @@ set -euo pipefail
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 case "$codename" in
   bookworm) release_packages=(libboost-url1.81-dev clang-14 libclang-rt-14-dev llvm-14) ;;
-  trixie) release_packages=(libboost-url1.83-dev labwc) ;;
+  # KWin 6's plugins, among them the window runner that the KWin tests find windows with,
+  # are in kwin-common, which kwin-wayland no longer pulls in.
+  trixie) release_packages=(libboost-url1.83-dev labwc kwin-common) ;;
   *)
     echo "install-deps.sh: Debian release '$codename' is not known here (bookworm or trixie)" >&2
     exit 1

@@ -186,6 +186,52 @@ class WaylandClient:
         self.send(activation, 2, self.string(token) + struct.pack("<I", surface))
         self.roundtrip()
 
+    @staticmethod
+    def read_string(payload):
+        length = struct.unpack_from("<I", payload)[0]
+        return payload[4:4 + length - 1].decode(errors="replace") if length else ""
+
+    def toplevels(self):
+        """{handle: {"app_id", "title", "activated"}} of every toplevel as the compositor lists
+        it through wlr-foreign-toplevel-management, each as its last "done" left it: what a
+        task bar sees, on a compositor without an IPC of its own (labwc)."""
+        manager = self.bind("zwlr_foreign_toplevel_manager_v1", 3)
+        pending, shown = {}, {}
+
+        def new_toplevel(payload):
+            handle = struct.unpack_from("<I", payload)[0]
+            fields = pending[handle] = {"app_id": "", "title": "", "activated": False}
+
+            def state(payload):
+                length = struct.unpack_from("<I", payload)[0]
+                states = struct.unpack_from(f"<{length // 4}I", payload, 4)
+                fields["activated"] = 2 in states
+
+            self.handlers[(handle, 0)] = lambda p: fields.update(title=self.read_string(p))
+            self.handlers[(handle, 1)] = lambda p: fields.update(app_id=self.read_string(p))
+            self.handlers[(handle, 4)] = state
+            self.handlers[(handle, 5)] = lambda p: shown.update({handle: dict(fields)})
+            self.handlers[(handle, 6)] = lambda p: shown.pop(handle, None)
+
+        self.handlers[(manager, 0)] = new_toplevel
+        # The handles come after the bind, their first batch of changes after them.
+        self.roundtrip()
+        self.roundtrip()
+        return shown
+
+    def activate_toplevel(self, handle):
+        """zwlr_foreign_toplevel_handle_v1.activate on the first seat, as a task bar's click."""
+        seat = self.bind("wl_seat", 1)
+        self.send(handle, 4, struct.pack("<I", seat))
+        self.roundtrip()
+
+    def seat_capabilities(self):
+        """The first seat's capabilities (1 pointer, 2 keyboard, 4 touch)."""
+        seat, capabilities = self.bind("wl_seat", 1), []
+        self.handlers[(seat, 0)] = lambda p: capabilities.append(struct.unpack_from("<I", p)[0])
+        self.roundtrip()
+        return capabilities[-1] if capabilities else 0
+
 
 def run_activated_window(app_id):
     """A program's window as a launched application shows it: mapped with the app_id, then
@@ -216,7 +262,7 @@ class SwaySession(DesktopSession):
         self.give_to_user(self.config_path)
         self.give_to_user(self.foot_config)
         try:
-            self._start_sway()
+            self.start_compositor()
         except BaseException:
             self.stop()  # nothing started may outlive a failed start
             raise
@@ -233,7 +279,8 @@ class SwaySession(DesktopSession):
 
     # --- the compositor ------------------------------------------------------------------
 
-    def _start_sway(self):
+    def start_compositor(self):
+        """Starts Sway; in a session whose display is None it takes the first free name."""
         env = self.env(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
                        WLR_LIBINPUT_NO_DEVICES="1")
         with open(self.root / "sway.log", "wb") as log:
@@ -270,6 +317,12 @@ class SwaySession(DesktopSession):
 
         wait_for(seat_has_keyboard, what="the seat's keyboard")
 
+    def start_again(self):
+        """Starts Sway again after stop_servers(). A compositor started in a session that names
+        no display yet takes the first free name, which is the one it had."""
+        self.wayland_display = self.swaysock = None
+        self.start_compositor()
+
     def stop_servers(self):
         if self.sway:
             stop_process(self.sway)
@@ -302,6 +355,11 @@ class SwaySession(DesktopSession):
     def view(self, app_id):
         """The tree node of the view with this app_id, or None when none is mapped."""
         return next((node for node in self.views() if node.get("app_id") == app_id), None)
+
+    def title(self, app_id):
+        """The title of the view with this app_id, None when none is mapped."""
+        view = self.view(app_id)
+        return view.get("name") if view else None
 
     def focused_app_id(self):
         """The app_id of the focused view, None when no view has the focus."""

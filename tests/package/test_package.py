@@ -167,7 +167,8 @@ class PackageFileTest(unittest.TestCase):
 
     def test_dependencies_are_computed_and_name_what_is_loaded_at_run_time(self):
         self.assertEqual(self.field("Package"), PACKAGE)
-        depends = {re.split(r"[\s(]", item.strip())[0]
+        # Debian 13 renamed some libraries for 64-bit time (libcurl4t64): the same library.
+        depends = {re.sub(r"t64$", "", re.split(r"[\s(]", item.strip())[0])
                    for item in self.field("Depends").split(",")}
         for library in ("libc6",            # corvane and corvane-agent (shlibdeps)
                         "libcurl4",         # the expansion module (shlibdeps)

@@ -6,6 +6,7 @@
 # run again here: they do not depend on the desktop.
 #
 #   scripts/trixie.sh                  (as root; CORVANE_TRIXIE_ROOT, CORVANE_JOBS to change)
+#   CORVANE_TRIXIE_TESTS=REGEX scripts/trixie.sh    (only the ctest tests REGEX matches)
 #
 # The chroot is kept in $CORVANE_TRIXIE_ROOT (/var/cache/corvane-trixie) and reused by the
 # next run; one that a killed run left half made is made again. Every mount is made in a
@@ -18,6 +19,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # Written last into a finished chroot: its absence marks one a killed run left half made.
 complete_mark=$root/etc/corvane-trixie-complete
 inside_source=/src/corvane
+desktop_tests='^e2e\.test_(agent_kwin|agent_gnome|agent_sway|agent_labwc|windows_wayland)$'
 
 # --- inside the chroot --------------------------------------------------------------------
 
@@ -32,10 +34,11 @@ if [ "${1:-}" = "--inside" ]; then
   stage "desktop tests"
   # The agent on each desktop, the windows on Wayland. Serial: each test starts a compositor,
   # and a loaded machine delays them past the tests' waits.
-  ctest --preset dev --output-on-failure \
-    -R '^e2e\.test_(agent_kwin|agent_gnome|agent_sway|agent_labwc|windows_wayland)$'
-  stage "package"
-  python3 -m unittest discover -v -s tests/package
+  ctest --preset dev --verbose -R "${CORVANE_TRIXIE_TESTS:-$desktop_tests}"
+  if [ -z "${CORVANE_TRIXIE_TESTS:-}" ]; then
+    stage "package"
+    python3 -m unittest discover -v -s tests/package
+  fi
   exit 0
 fi
 
@@ -65,7 +68,7 @@ if [ "${1:-}" = "--mounted" ]; then
   mount --make-rslave "$root/dev"
   status=0
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    HOME=/root CORVANE_JOBS="$jobs" CI="${CI:-}" \
+    HOME=/root CORVANE_JOBS="$jobs" CI="${CI:-}" CORVANE_TRIXIE_TESTS="${CORVANE_TRIXIE_TESTS:-}" \
     bash "$inside_source/scripts/trixie.sh" --inside || status=$?
   exit "$status"
 fi
@@ -142,4 +145,5 @@ find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
    | tar --null -T - -cf -) | tar -xf - -C "$copy"
 
 exec unshare --mount --propagation private -- \
-  env CORVANE_TRIXIE_ROOT="$root" CORVANE_JOBS="$jobs" bash "$0" --mounted
+  env CORVANE_TRIXIE_ROOT="$root" CORVANE_JOBS="$jobs" \
+  CORVANE_TRIXIE_TESTS="${CORVANE_TRIXIE_TESTS:-}" bash "$0" --mounted

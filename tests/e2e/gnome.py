@@ -189,8 +189,10 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
             XDG_DATA_DIRS=f"{self.data_dir}:/usr/local/share:/usr/share",
             XDG_CONFIG_DIRS="/etc/xdg", WAYLAND_DISPLAY=None)
         self.shell = self._server(
-            ["nsenter", f"--mount=/proc/{self.system_bus.pid}/ns/mnt", f"--setuid={uid}",
-             f"--setgid={gid}", "--", "gnome-shell", "--headless", "--wayland", "--no-x11",
+            # The root and folder of the bus's process too: entering a mount namespace puts a
+            # process at the namespace's own root, outside the chroot the tests may run in.
+            ["nsenter", f"--target={self.system_bus.pid}", "--mount", "--root", "--wd",
+             f"--setuid={uid}", f"--setgid={gid}", "--", "gnome-shell", "--headless", "--wayland", "--no-x11",
              "--virtual-monitor", "1280x800", f"--wayland-display={WAYLAND_DISPLAY}"],
             "gnome shell", stdout=None, env=env)
 

@@ -62,6 +62,7 @@ class WaylandClient:
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.socket.connect(str(path))
         self.buffer = b""
+        self.seat = self.input_serial = None
         self.next_id = 2
         self.globals = {}
         self.handlers = {}
@@ -124,12 +125,30 @@ class WaylandClient:
                   + struct.pack("<II", min(version, offered), object_id))
         return object_id
 
-    def activation_token(self, app_id=None):
-        """A fresh token from xdg_activation_v1, with no input event behind it."""
+    def watch_keyboard(self):
+        """Follows the first seat's keyboard: `input_serial` is then the serial of the latest
+        keyboard focus or key this client got, what a launcher's token is asked for with."""
+        self.seat = self.bind("wl_seat", 1)
+        keyboard = self.new_id()
+        self.send(self.seat, 1, struct.pack("<I", keyboard))  # get_keyboard
+
+        def serial(payload):
+            self.input_serial = struct.unpack_from("<I", payload)[0]
+
+        self.handlers[(keyboard, 1)] = serial  # enter
+        self.handlers[(keyboard, 3)] = serial  # key
+        self.roundtrip()
+
+    def activation_token(self, app_id=None, surface=None):
+        """A fresh token from xdg_activation_v1: for the latest input event on `surface` (see
+        watch_keyboard) when one is given, else with no input event behind it."""
         activation = self.bind("xdg_activation_v1", 1)
         token, done = self.new_id(), []
         self.handlers[(token, 0)] = done.append
         self.send(activation, 1, struct.pack("<I", token))  # get_activation_token
+        if surface is not None and self.input_serial is not None:
+            self.send(token, 0, struct.pack("<II", self.input_serial, self.seat))  # set_serial
+            self.send(token, 2, struct.pack("<I", surface))  # set_surface
         if app_id:
             self.send(token, 1, self.string(app_id))  # set_app_id
         self.send(token, 3)  # commit
@@ -253,6 +272,7 @@ class SwaySession(DesktopSession):
         """`extra_config`: lines appended to the configuration, such as focus rules."""
         super().__init__(unprivileged=True)
         self.sway = None
+        self.launcher = None
         self.wayland_display = None
         self.swaysock = None
         self.config_path = self.root / "sway.config"
@@ -324,6 +344,9 @@ class SwaySession(DesktopSession):
         self.start_compositor()
 
     def stop_servers(self):
+        if self.launcher:
+            self.launcher[0].socket.close()
+            self.launcher = None
         if self.sway:
             stop_process(self.sway)
             self.sway = None
@@ -386,9 +409,23 @@ class SwaySession(DesktopSession):
         self.swaymsg(f'[app_id="^{app_id}$"] focus')
         wait_for(lambda: self.focused_app_id() == app_id, what=f"{app_id} to be focused")
 
+    def open_launcher(self, app_id):
+        """A window of the test's own Wayland client with this app_id, which asks for the
+        tokens of activation_token() as a launcher does, once it has the focus."""
+        client = WaylandClient(self.runtime_dir / self.wayland_display)
+        client.watch_keyboard()
+        self.launcher = (client, client.map_window(app_id))
+        wait_for(lambda: self.view(app_id), what=f"a view with app_id {app_id}")
+
     def activation_token(self, app_id=None):
-        """A valid xdg-activation token, as a launcher asks for one before starting a program
-        (without an input event: Sway 1.7 grants those)."""
+        """A valid xdg-activation token, as a launcher asks for one before starting a program:
+        for the latest key or focus of the launcher's window (open_launcher) when it has the
+        focus; else with no input event behind it, which Sway 1.7 grants and 1.10 takes only
+        for a request for attention."""
+        if self.launcher:
+            launcher, surface = self.launcher
+            launcher.roundtrip()  # reads the focus it got since
+            return launcher.activation_token(app_id, surface)
         client = WaylandClient(self.runtime_dir / self.wayland_display)
         try:
             return client.activation_token(app_id)

@@ -12,7 +12,8 @@ case "$codename" in
   bookworm) release_packages=(libboost-url1.81-dev clang-14 libclang-rt-14-dev llvm-14) ;;
   # KWin 6's plugins, among them the window runner that the KWin tests find windows with,
   # are in kwin-common, which kwin-wayland no longer pulls in.
-  trixie) release_packages=(libboost-url1.83-dev labwc kwin-common) ;;
+  # Qt's SVG plugins, in libqt6svg6 up to Qt 6.4, are qt6-svg-plugins in Qt 6.8.
+  trixie) release_packages=(libboost-url1.83-dev labwc kwin-common qt6-svg-plugins) ;;
   *)
     echo "install-deps.sh: Debian release '$codename' is not known here (bookworm or trixie)" >&2
     exit 1

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Corvane in a Debian 13 ("trixie") chroot and runs there the tests that concern a
-# desktop or the platform: the agent on KWin 6, GNOME Shell 48, labwc and Sway, the windows on
-# Wayland, and the Debian package. Debian 12 has KWin 5.27 and GNOME Shell 43 only, so the
-# agent's KWin 6 branch and the ES-module extension run nowhere else. The core's tests are not
-# run again here: they do not depend on the desktop.
+# desktop or the platform: the unit tests of the platform, the agent and the windows, the agent
+# on KWin 6, GNOME Shell 48, labwc and Sway, the windows on Wayland, and the Debian package.
+# Debian 12 has KWin 5.27 and GNOME Shell 43 only, so the agent's KWin 6 branch and the
+# ES-module extension run nowhere else. The core's tests are not run again here: they do not
+# depend on the desktop.
 #
 #   scripts/trixie.sh                  (as root; CORVANE_TRIXIE_ROOT, CORVANE_JOBS to change)
 #   CORVANE_TRIXIE_TESTS=REGEX scripts/trixie.sh    (only the ctest tests REGEX matches)
@@ -31,14 +32,24 @@ if [ "${1:-}" = "--inside" ]; then
   stage "build"
   cmake --preset dev >/dev/null
   cmake --build --preset dev -j "$jobs"
+  if [ -n "${CORVANE_TRIXIE_TESTS:-}" ]; then
+    ctest --preset dev --verbose -R "$CORVANE_TRIXIE_TESTS"
+    exit 0
+  fi
+  stage "platform tests"
+  # The unit tests of the layers over the desktop (GIO, xcb, Qt 6.8), not the core's: their
+  # suites, as the test programs list them.
+  suites=$(for program in corvane_platform_tests corvane_agent_tests corvane_ui_tests; do
+             "build/dev/bin/$program" --gtest_list_tests | sed -n 's/^\([A-Za-z0-9_]*\)\.$/\1/p'
+           done | paste -sd'|')
+  ctest --preset dev --output-on-failure -j "$jobs" \
+    -R "^((${suites})\\.|corvane_ui_qml$|corvane_ui_blur_scaled$)"
   stage "desktop tests"
   # The agent on each desktop, the windows on Wayland. Serial: each test starts a compositor,
   # and a loaded machine delays them past the tests' waits.
-  ctest --preset dev --verbose -R "${CORVANE_TRIXIE_TESTS:-$desktop_tests}"
-  if [ -z "${CORVANE_TRIXIE_TESTS:-}" ]; then
-    stage "package"
-    python3 -m unittest discover -v -s tests/package
-  fi
+  ctest --preset dev --verbose -R "$desktop_tests"
+  stage "package"
+  DEB_BUILD_OPTIONS=parallel=$jobs python3 -m unittest discover -v -s tests/package
   exit 0
 fi
 

@@ -28,6 +28,8 @@ if [ "${1:-}" = "--inside" ]; then
   cd "$inside_source"
   stage() { printf '\n== trixie: %s (%s)\n' "$1" "$(date -u +%T)"; }
   stage "dependencies"
+  # A run killed while apt installed leaves packages unpacked but not set up.
+  dpkg --configure -a
   bash scripts/install-deps.sh
   stage "build"
   cmake --preset dev >/dev/null
@@ -79,7 +81,8 @@ if [ "${1:-}" = "--mounted" ]; then
   mount --make-rslave "$root/dev"
   status=0
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    HOME=/root CORVANE_JOBS="$jobs" CI="${CI:-}" CORVANE_TRIXIE_TESTS="${CORVANE_TRIXIE_TESTS:-}" \
+    HOME=/root CORVANE_JOBS="$jobs" CI="${CI:-}" \
+    CORVANE_TRIXIE_TESTS="${CORVANE_TRIXIE_TESTS:-}" \
     bash "$inside_source/scripts/trixie.sh" --inside || status=$?
   exit "$status"
 fi
@@ -95,9 +98,21 @@ fi
 mirror() {
   local sources=/etc/apt/sources.list.d/debian.sources
   if [ -f "$sources" ]; then
-    # The URI of the stanza that lists the release itself (not its security archive).
-    awk '/^URIs:/ { uri = $2 } /^Suites:/ { if ($0 !~ /-security/ && uri != "") { print uri; exit } }' \
-      "$sources"
+    # The first URI of the first stanza of binary packages that lists the release itself (not
+    # its security archive), whatever the order of its fields.
+    awk 'function stanza() {
+           if (uri != "" && suites != "" && suites !~ /-security/ && types ~ /[ :]deb( |$)/) {
+             print uri
+             found = 1
+             exit
+           }
+           uri = suites = types = ""
+         }
+         /^Types:/ { types = $0 }
+         /^URIs:/ { uri = $2 }
+         /^Suites:/ { suites = $0 }
+         /^[[:space:]]*$/ { stanza() }
+         END { if (!found) stanza() }' "$sources"
   elif [ -f /etc/apt/sources.list ]; then
     awk '$1 == "deb" && $3 !~ /-security/ { print $2; exit }' /etc/apt/sources.list
   fi
@@ -137,6 +152,11 @@ EOF
   touch "$partial/etc/corvane-trixie-complete"
   mv "$partial" "$root"
 }
+
+# One run at a time uses the chroot: another would copy its tree over this one's build.
+mkdir -p "$(dirname "$root")"
+exec 9>"$root.lock"
+flock 9
 
 if [ ! -f "$complete_mark" ]; then
   echo "== trixie: making the chroot in $root ($(date -u +%T))"

@@ -192,8 +192,9 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
             # The root and folder of the bus's process too: entering a mount namespace puts a
             # process at the namespace's own root, outside the chroot the tests may run in.
             ["nsenter", f"--target={self.system_bus.pid}", "--mount", "--root", "--wd",
-             f"--setuid={uid}", f"--setgid={gid}", "--", "gnome-shell", "--headless", "--wayland", "--no-x11",
-             "--virtual-monitor", "1280x800", f"--wayland-display={WAYLAND_DISPLAY}"],
+             f"--setuid={uid}", f"--setgid={gid}", "--", "gnome-shell", "--headless",
+             "--wayland", "--no-x11", "--virtual-monitor", "1280x800",
+             f"--wayland-display={WAYLAND_DISPLAY}"],
             "gnome shell", stdout=None, env=env)
 
         def helper_answers():

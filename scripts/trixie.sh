@@ -120,6 +120,10 @@ mirror() {
 
 make_chroot() {
   local uri partial=$root.partial
+  if ! command -v debootstrap >/dev/null; then
+    echo "trixie.sh: debootstrap is missing; scripts/install-deps.sh installs it" >&2
+    exit 1
+  fi
   uri=$(mirror)
   if [ -z "$uri" ]; then
     echo "trixie.sh: no Debian mirror found in the machine's apt sources" >&2

@@ -27,6 +27,7 @@ class XSession(DesktopSession):
         self.display = None
         self.xvfb = None
         self.window_manager = None
+        self.held_display_lock = None
         try:
             self._start_xvfb()
             if window_manager:
@@ -127,10 +128,23 @@ class XSession(DesktopSession):
         self._start_window_manager()
 
     def kill_server(self):
-        """Ends the X server abruptly, as a crash or a logout would."""
+        """Ends the X server abruptly, as a crash or a logout would. Its display stays taken
+        until the session stops: a lock file naming this process keeps the next Xvfb started
+        with -displayfd (another test's, on a shared machine) off it, which would otherwise
+        pass for this display coming back."""
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.kill()
             self.xvfb.wait()
+            number = self.display.lstrip(":")
+            lock = f"/tmp/.X{number}-lock"
+            try:
+                # The X server's own format: the owner's pid in 10 columns.
+                fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                return  # another server took the display already; nothing to keep
+            with os.fdopen(fd, "w") as file:
+                file.write(f"{os.getpid():10d}\n")
+            self.held_display_lock = lock
 
     # --- windows ---------------------------------------------------------------------------
 
@@ -206,6 +220,9 @@ class XSession(DesktopSession):
         if self.xvfb:
             stop_process(self.xvfb)
             self.xvfb = None
+        if self.held_display_lock:
+            os.unlink(self.held_display_lock)
+            self.held_display_lock = None
 
 
 def start_x_session(window_manager=True):

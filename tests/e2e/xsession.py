@@ -7,6 +7,7 @@ directory and every process started is stopped by XSession.stop().
 
 import os
 import select
+import socket
 import subprocess
 import tempfile
 import time
@@ -27,7 +28,7 @@ class XSession(DesktopSession):
         self.display = None
         self.xvfb = None
         self.window_manager = None
-        self.held_display_lock = None
+        self.display_holder = None
         try:
             self._start_xvfb()
             if window_manager:
@@ -129,22 +130,20 @@ class XSession(DesktopSession):
 
     def kill_server(self):
         """Ends the X server abruptly, as a crash or a logout would. Its display stays taken
-        until the session stops: a lock file naming this process keeps the next Xvfb started
-        with -displayfd (another test's, on a shared machine) off it, which would otherwise
-        pass for this display coming back."""
+        until the session stops: an Xvfb started with -displayfd (another test's, on a shared
+        machine) takes the first display whose abstract socket is free, listens there for a
+        moment before it finds the lock file and gives up, and would pass for this display
+        coming back. Holding that socket name keeps it off."""
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.kill()
             self.xvfb.wait()
-            number = self.display.lstrip(":")
-            lock = f"/tmp/.X{number}-lock"
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                # The X server's own format: the owner's pid in 10 columns.
-                fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
-            except FileExistsError:
-                return  # another server took the display already; nothing to keep
-            with os.fdopen(fd, "w") as file:
-                file.write(f"{os.getpid():10d}\n")
-            self.held_display_lock = lock
+                holder.bind(f"\0/tmp/.X11-unix/X{self.display.lstrip(':')}")
+            except OSError:
+                holder.close()  # a new server has the display already
+                return
+            self.display_holder = holder
 
     # --- windows ---------------------------------------------------------------------------
 
@@ -220,9 +219,9 @@ class XSession(DesktopSession):
         if self.xvfb:
             stop_process(self.xvfb)
             self.xvfb = None
-        if self.held_display_lock:
-            os.unlink(self.held_display_lock)
-            self.held_display_lock = None
+        if self.display_holder:
+            self.display_holder.close()
+            self.display_holder = None
 
 
 def start_x_session(window_manager=True):

@@ -3,13 +3,33 @@
 # apt-get skips what is already there. Needs root.
 set -euo pipefail
 
+# What Debian 12 and 13 name differently: Boost.URL is versioned in its package name. The
+# fuzzing toolchain (scripts/fuzz.sh: clang's libFuzzer and sanitizer runtimes,
+# llvm-symbolizer) is clang 14, which the fuzz preset names, so fuzzing runs on Debian 12 only.
+# The wlroots compositor labwc (the agent's tests beside Sway) is packaged from Debian 13 on.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$codename" in
+  bookworm) release_packages=(libboost-url1.81-dev clang-14 libclang-rt-14-dev llvm-14) ;;
+  # KWin 6's plugins, among them the window runner that the KWin tests find windows with,
+  # are in kwin-common, which kwin-wayland no longer pulls in.
+  # Qt's SVG plugins, in libqt6svg6 up to Qt 6.4, are qt6-svg-plugins in Qt 6.8.
+  trixie) release_packages=(libboost-url1.83-dev labwc kwin-common qt6-svg-plugins) ;;
+  *)
+    echo "install-deps.sh: Debian release '$codename' is not known here (bookworm or trixie)" >&2
+    exit 1
+    ;;
+esac
+
 packages=(
+  "${release_packages[@]}"
+  # making the Debian 13 chroot of scripts/trixie.sh
+  debootstrap
   build-essential cmake ninja-build pkg-config git ca-certificates
   # lld lays out corvane's code in the order its start runs it
   lld
   clang-format
   # core
-  libtomlplusplus-dev libboost-url1.81-dev nlohmann-json3-dev
+  libtomlplusplus-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev
   # internationalised host names, linked statically (libidn2 needs libunistring)
   libidn2-dev libunistring-dev
@@ -31,8 +51,6 @@ packages=(
   # the startup tokens of the windows: Qt's platform native interface (wl_seat, serials,
   # the X server time) is private API in Qt 6.4
   qt6-base-private-dev
-  # fuzzing (scripts/fuzz.sh): clang's libFuzzer and sanitizer runtimes, llvm-symbolizer
-  clang-14 libclang-rt-14-dev llvm-14
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick python3 sqlite3

@@ -52,8 +52,7 @@ const std::optional<std::string>& otherForm(const std::string& host) {
 
 std::optional<std::string> DomainParser::extractHost(std::string_view text) {
   if (boostURLMiscountsPath(text)) return std::nullopt;
-  auto parsed =
-      boost::urls::parse_uri_reference(boost::urls::string_view(text.data(), text.size()));
+  auto parsed = boost::urls::parse_uri_reference(text);
   // A browser keeps characters in the path, query and fragment that RFC 3986 refuses ("|",
   // "[", a second "#"); they say nothing about the host, so they must not cost the rules it.
   std::string strict;

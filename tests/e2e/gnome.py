@@ -135,7 +135,7 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
         extensions = self.data_home / "gnome-shell" / "extensions"
         form = "45" if shell_major_version() >= 45 else "43"
         shutil.copytree(EXTENSIONS_SOURCE / form, self.extension_dir)
-        shutil.copytree(HELPER_SOURCE, extensions / HELPER_UUID)
+        shutil.copytree(HELPER_SOURCE / form, extensions / HELPER_UUID)
         uuids = [HELPER_UUID] + ([EXTENSION_UUID] if enabled else [])
         keyfile = self.config_home / "glib-2.0" / "settings" / "keyfile"
         keyfile.parent.mkdir(parents=True, exist_ok=True)
@@ -161,7 +161,9 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
         config.write_text(SYSTEM_BUS_CONFIG)
         # The bus's process makes the namespace and lives as long as the session: the mounts
         # vanish with the last process inside it.
-        script = ("mount -t tmpfs -o mode=0755 tmpfs /run/systemd"
+        # A machine whose system bus never ran (a fresh chroot) has no /run/dbus to mount on.
+        script = ("mkdir -p /run/systemd /run/dbus"
+                  " && mount -t tmpfs -o mode=0755 tmpfs /run/systemd"
                   " && mount -t tmpfs -o mode=0755 tmpfs /run/dbus"
                   ' && exec dbus-daemon --nofork --nopidfile --print-address=1'
                   ' --config-file="$0"')
@@ -187,9 +189,12 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
             XDG_DATA_DIRS=f"{self.data_dir}:/usr/local/share:/usr/share",
             XDG_CONFIG_DIRS="/etc/xdg", WAYLAND_DISPLAY=None)
         self.shell = self._server(
-            ["nsenter", f"--mount=/proc/{self.system_bus.pid}/ns/mnt", f"--setuid={uid}",
-             f"--setgid={gid}", "--", "gnome-shell", "--headless", "--wayland", "--no-x11",
-             "--virtual-monitor", "1280x800", f"--wayland-display={WAYLAND_DISPLAY}"],
+            # The root and folder of the bus's process too: entering a mount namespace puts a
+            # process at the namespace's own root, outside the chroot the tests may run in.
+            ["nsenter", f"--target={self.system_bus.pid}", "--mount", "--root", "--wd",
+             f"--setuid={uid}", f"--setgid={gid}", "--", "gnome-shell", "--headless",
+             "--wayland", "--no-x11", "--virtual-monitor", "1280x800",
+             f"--wayland-display={WAYLAND_DISPLAY}"],
             "gnome shell", stdout=None, env=env)
 
         def helper_answers():

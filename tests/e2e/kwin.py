@@ -25,6 +25,10 @@ Facts this relies on, checked on KWin 5.27:
 - KWin owns org.kde.KWin on the bus before it offers /Scripting.
 - callDBus sends a JavaScript number as an int32; KWin's calls come from the unique name that
   owns org.kde.KWin.
+
+And on KWin 6.3 (Debian 13): the script's object is at /Scripting/Script<id>; the window runner
+(/WindowsRunner) is a plugin in kwin-common, which kwin-wayland no longer pulls in; the copy
+of kwin_wayland runs as the original does.
 """
 
 import itertools

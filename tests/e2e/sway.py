@@ -62,6 +62,7 @@ class WaylandClient:
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.socket.connect(str(path))
         self.buffer = b""
+        self.seat = self.input_serial = None
         self.next_id = 2
         self.globals = {}
         self.handlers = {}
@@ -124,12 +125,30 @@ class WaylandClient:
                   + struct.pack("<II", min(version, offered), object_id))
         return object_id
 
-    def activation_token(self, app_id=None):
-        """A fresh token from xdg_activation_v1, with no input event behind it."""
+    def watch_keyboard(self):
+        """Follows the first seat's keyboard: `input_serial` is then the serial of the latest
+        keyboard focus or key this client got, what a launcher's token is asked for with."""
+        self.seat = self.bind("wl_seat", 1)
+        keyboard = self.new_id()
+        self.send(self.seat, 1, struct.pack("<I", keyboard))  # get_keyboard
+
+        def serial(payload):
+            self.input_serial = struct.unpack_from("<I", payload)[0]
+
+        self.handlers[(keyboard, 1)] = serial  # enter
+        self.handlers[(keyboard, 3)] = serial  # key
+        self.roundtrip()
+
+    def activation_token(self, app_id=None, surface=None):
+        """A fresh token from xdg_activation_v1: for the latest input event on `surface` (see
+        watch_keyboard) when one is given, else with no input event behind it."""
         activation = self.bind("xdg_activation_v1", 1)
         token, done = self.new_id(), []
         self.handlers[(token, 0)] = done.append
         self.send(activation, 1, struct.pack("<I", token))  # get_activation_token
+        if surface is not None and self.input_serial is not None:
+            self.send(token, 0, struct.pack("<II", self.input_serial, self.seat))  # set_serial
+            self.send(token, 2, struct.pack("<I", surface))  # set_surface
         if app_id:
             self.send(token, 1, self.string(app_id))  # set_app_id
         self.send(token, 3)  # commit
@@ -186,6 +205,52 @@ class WaylandClient:
         self.send(activation, 2, self.string(token) + struct.pack("<I", surface))
         self.roundtrip()
 
+    @staticmethod
+    def read_string(payload):
+        length = struct.unpack_from("<I", payload)[0]
+        return payload[4:4 + length - 1].decode(errors="replace") if length else ""
+
+    def toplevels(self):
+        """{handle: {"app_id", "title", "activated"}} of every toplevel as the compositor lists
+        it through wlr-foreign-toplevel-management, each as its last "done" left it: what a
+        task bar sees, on a compositor without an IPC of its own (labwc)."""
+        manager = self.bind("zwlr_foreign_toplevel_manager_v1", 3)
+        pending, shown = {}, {}
+
+        def new_toplevel(payload):
+            handle = struct.unpack_from("<I", payload)[0]
+            fields = pending[handle] = {"app_id": "", "title": "", "activated": False}
+
+            def state(payload):
+                length = struct.unpack_from("<I", payload)[0]
+                states = struct.unpack_from(f"<{length // 4}I", payload, 4)
+                fields["activated"] = 2 in states
+
+            self.handlers[(handle, 0)] = lambda p: fields.update(title=self.read_string(p))
+            self.handlers[(handle, 1)] = lambda p: fields.update(app_id=self.read_string(p))
+            self.handlers[(handle, 4)] = state
+            self.handlers[(handle, 5)] = lambda p: shown.update({handle: dict(fields)})
+            self.handlers[(handle, 6)] = lambda p: shown.pop(handle, None)
+
+        self.handlers[(manager, 0)] = new_toplevel
+        # The handles come after the bind, their first batch of changes after them.
+        self.roundtrip()
+        self.roundtrip()
+        return shown
+
+    def activate_toplevel(self, handle):
+        """zwlr_foreign_toplevel_handle_v1.activate on the first seat, as a task bar's click."""
+        seat = self.bind("wl_seat", 1)
+        self.send(handle, 4, struct.pack("<I", seat))
+        self.roundtrip()
+
+    def seat_capabilities(self):
+        """The first seat's capabilities (1 pointer, 2 keyboard, 4 touch)."""
+        seat, capabilities = self.bind("wl_seat", 1), []
+        self.handlers[(seat, 0)] = lambda p: capabilities.append(struct.unpack_from("<I", p)[0])
+        self.roundtrip()
+        return capabilities[-1] if capabilities else 0
+
 
 def run_activated_window(app_id):
     """A program's window as a launched application shows it: mapped with the app_id, then
@@ -207,6 +272,7 @@ class SwaySession(DesktopSession):
         """`extra_config`: lines appended to the configuration, such as focus rules."""
         super().__init__(unprivileged=True)
         self.sway = None
+        self.launcher = None
         self.wayland_display = None
         self.swaysock = None
         self.config_path = self.root / "sway.config"
@@ -216,7 +282,7 @@ class SwaySession(DesktopSession):
         self.give_to_user(self.config_path)
         self.give_to_user(self.foot_config)
         try:
-            self._start_sway()
+            self.start_compositor()
         except BaseException:
             self.stop()  # nothing started may outlive a failed start
             raise
@@ -233,7 +299,8 @@ class SwaySession(DesktopSession):
 
     # --- the compositor ------------------------------------------------------------------
 
-    def _start_sway(self):
+    def start_compositor(self):
+        """Starts Sway; in a session whose display is None it takes the first free name."""
         env = self.env(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
                        WLR_LIBINPUT_NO_DEVICES="1")
         with open(self.root / "sway.log", "wb") as log:
@@ -270,7 +337,16 @@ class SwaySession(DesktopSession):
 
         wait_for(seat_has_keyboard, what="the seat's keyboard")
 
+    def start_again(self):
+        """Starts Sway again after stop_servers(). A compositor started in a session that names
+        no display yet takes the first free name, which is the one it had."""
+        self.wayland_display = self.swaysock = None
+        self.start_compositor()
+
     def stop_servers(self):
+        if self.launcher:
+            self.launcher[0].socket.close()
+            self.launcher = None
         if self.sway:
             stop_process(self.sway)
             self.sway = None
@@ -303,6 +379,11 @@ class SwaySession(DesktopSession):
         """The tree node of the view with this app_id, or None when none is mapped."""
         return next((node for node in self.views() if node.get("app_id") == app_id), None)
 
+    def title(self, app_id):
+        """The title of the view with this app_id, None when none is mapped."""
+        view = self.view(app_id)
+        return view.get("name") if view else None
+
     def focused_app_id(self):
         """The app_id of the focused view, None when no view has the focus."""
         focused = next((node for node in self.views() if node.get("focused")), None)
@@ -328,9 +409,23 @@ class SwaySession(DesktopSession):
         self.swaymsg(f'[app_id="^{app_id}$"] focus')
         wait_for(lambda: self.focused_app_id() == app_id, what=f"{app_id} to be focused")
 
+    def open_launcher(self, app_id):
+        """A window of the test's own Wayland client with this app_id, which asks for the
+        tokens of activation_token() as a launcher does, once it has the focus."""
+        client = WaylandClient(self.runtime_dir / self.wayland_display)
+        client.watch_keyboard()
+        self.launcher = (client, client.map_window(app_id))
+        wait_for(lambda: self.view(app_id), what=f"a view with app_id {app_id}")
+
     def activation_token(self, app_id=None):
-        """A valid xdg-activation token, as a launcher asks for one before starting a program
-        (without an input event: Sway 1.7 grants those)."""
+        """A valid xdg-activation token, as a launcher asks for one before starting a program:
+        for the latest key or focus of the launcher's window (open_launcher) when it has the
+        focus; else with no input event behind it, which Sway 1.7 grants and 1.10 takes only
+        for a request for attention."""
+        if self.launcher:
+            launcher, surface = self.launcher
+            launcher.roundtrip()  # reads the focus it got since
+            return launcher.activation_token(app_id, surface)
         client = WaylandClient(self.runtime_dir / self.wayland_display)
         try:
             return client.activation_token(app_id)

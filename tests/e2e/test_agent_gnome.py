@@ -1,6 +1,6 @@
-"""corvane-agent on a GNOME Shell session: a real headless GNOME Shell 43, Corvane's focus
-extension reporting over a private session bus, native Wayland windows, and a real preferences
-database."""
+"""corvane-agent on a GNOME Shell session: a real headless GNOME Shell (43 on Debian 12, 48 on
+Debian 13, each with its form of Corvane's focus extension) reporting over a private session
+bus, native Wayland windows, and a real preferences database."""
 
 import unittest
 

@@ -44,7 +44,7 @@ class WaylandWindowsTest(unittest.TestCase):
         self.session.write_config(CONFIG)
         self.session.give_to_user(self.session.root)
         # The application the links come from, in front as a chat program would be.
-        self.session.open_window(SOURCE_ID)
+        self.session.open_launcher(SOURCE_ID)
         self.assertEqual(self.session.focused_app_id(), SOURCE_ID)
 
     # --- helpers -------------------------------------------------------------------------

@@ -7,10 +7,10 @@ directory and every process started is stopped by XSession.stop().
 
 import os
 import select
+import socket
 import subprocess
 import tempfile
 import time
-from pathlib import Path
 
 from session import (REFERENCE_DATE_OFFSET, SHARED_SUITE, DesktopSession, agent_is_listening,  # noqa: F401
                      binary, build_dir, stop_process, wait_for)
@@ -28,6 +28,7 @@ class XSession(DesktopSession):
         self.display = None
         self.xvfb = None
         self.window_manager = None
+        self.display_holder = None
         try:
             self._start_xvfb()
             if window_manager:
@@ -129,16 +130,20 @@ class XSession(DesktopSession):
 
     def kill_server(self):
         """Ends the X server abruptly, as a crash or a logout would. Its display stays taken
-        until the session stops: another test's server that picked the free number would be
-        taken for this one coming back."""
+        until the session stops: an Xvfb started with -displayfd (another test's, on a shared
+        machine) takes the first display whose abstract socket is free, listens there for a
+        moment before it finds the lock file and gives up, and would pass for this display
+        coming back. Holding that socket name keeps it off."""
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.kill()
             self.xvfb.wait()
-            # The lock file X servers look for, with a process that lives (this one), as the
-            # killed server would have left it.
-            lock = Path(f"/tmp/.X{self.display.lstrip(':')}-lock")
-            lock.write_text(f"{os.getpid():10d}\n")
-            self.held_display_lock = lock
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                holder.bind(f"\0/tmp/.X11-unix/X{self.display.lstrip(':')}")
+            except OSError:
+                holder.close()  # a new server has the display already
+                return
+            self.display_holder = holder
 
     # --- windows ---------------------------------------------------------------------------
 
@@ -208,16 +213,15 @@ class XSession(DesktopSession):
         return super().start(args, **({} if display else {"DISPLAY": None}), **extra_env)
 
     def stop_servers(self):
-        lock = getattr(self, "held_display_lock", None)
-        if lock is not None:
-            lock.unlink(missing_ok=True)
-            self.held_display_lock = None
         if self.window_manager:
             stop_process(self.window_manager)
             self.window_manager = None
         if self.xvfb:
             stop_process(self.xvfb)
             self.xvfb = None
+        if self.display_holder:
+            self.display_holder.close()
+            self.display_holder = None
 
 
 def start_x_session(window_manager=True):

@@ -167,18 +167,24 @@ class PackageFileTest(unittest.TestCase):
 
     def test_dependencies_are_computed_and_name_what_is_loaded_at_run_time(self):
         self.assertEqual(self.field("Package"), PACKAGE)
-        depends = {re.split(r"[\s(]", item.strip())[0]
-                   for item in self.field("Depends").split(",")}
+        # Every package an item names, alternatives too. Debian 13 renamed some libraries for
+        # 64-bit time (libcurl4t64): the same library.
+        depends = {re.sub(r"t64$", "", re.split(r"[\s(]", alternative.strip())[0])
+                   for item in self.field("Depends").split(",")
+                   for alternative in item.split("|")}
         for library in ("libc6",            # corvane and corvane-agent (shlibdeps)
                         "libcurl4",         # the expansion module (shlibdeps)
                         "libqt6quick6",     # the window library (shlibdeps)
                         "libxcb1",
-                        "libqt6svg6",       # SVG icons: a Qt plugin, loaded by name
                         "libpcre2-8-0",     # link patterns' regular expressions, by name
                         "qml6-module-qtquick",
                         "qml6-module-qtquick-controls",  # the settings window, by import
                         "qt6-wayland"):
             self.assertIn(library, depends)
+        # SVG icons: a Qt plugin, loaded by name, whose package differs between Qt releases.
+        plugin = f"/usr/lib/{TRIPLET}/qt6/plugins/iconengines/libqsvgicon.so"
+        owner = run(["dpkg-query", "-S", plugin]).stdout.split(":")[0]
+        self.assertIn(owner, depends, f"{plugin} comes with {owner}")
 
     def test_installs_under_usr_with_private_libraries_and_no_autostart(self):
         files = [p for p in self.paths if not p.endswith("/")]

@@ -1,7 +1,8 @@
 /* Test-only: the Shell refuses org.gnome.Shell.Eval since 41, so the end-to-end tests reach
  * the window list and the focus through this extension, which the test harness installs into
  * its temporary session and nowhere else. It exports on the Shell's own connection and owns no
- * name: callers address it as org.gnome.Shell. */
+ * name: callers address it as org.gnome.Shell. This is the form of GNOME 43-44; ../45 holds the
+ * same helper as an ES module for 45 and later. */
 /* exported init */
 
 const { Gio, Shell } = imports.gi;

@@ -27,6 +27,17 @@ from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, reacha
 HERE = Path(__file__).resolve().parent
 EXTENSIONS_SOURCE = HERE.parents[1] / "agent" / "desktop" / "gnome-shell"
 HELPER_SOURCE = HERE / "gnome-shell-helper"
+# The helper's body is one; what each form of extension needs around it is written here.
+HELPER_FORMS = {
+    "43": ("/* exported init */\nconst { Gio, Shell } = imports.gi;\nconst Main = imports.ui.main;\n\n",
+           "\nfunction init() {\n    return new Helper();\n}\n"),
+    "45": ("import Gio from 'gi://Gio';\nimport Shell from 'gi://Shell';\n\n"
+           "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n"
+           "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n\n",
+           "\nexport default class HelperExtension extends Extension {\n"
+           "    enable() {\n        this._helper = new Helper();\n        this._helper.enable();\n    }\n\n"
+           "    disable() {\n        this._helper.disable();\n        this._helper = null;\n    }\n}\n"),
+}
 IMPOSTOR_SCRIPT = HERE / "gnome_focus_impostor.js"
 
 EXTENSION_UUID = "corvane-focus@corvane.org"
@@ -136,6 +147,9 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
         form = "45" if shell_major_version() >= 45 else "43"
         shutil.copytree(EXTENSIONS_SOURCE / form, self.extension_dir)
         shutil.copytree(HELPER_SOURCE / form, extensions / HELPER_UUID)
+        before, after = HELPER_FORMS[form]
+        (extensions / HELPER_UUID / "extension.js").write_text(
+            before + (HELPER_SOURCE / "helper.js").read_text() + after)
         uuids = [HELPER_UUID] + ([EXTENSION_UUID] if enabled else [])
         keyfile = self.config_home / "glib-2.0" / "settings" / "keyfile"
         keyfile.parent.mkdir(parents=True, exist_ok=True)

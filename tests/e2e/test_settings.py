@@ -56,10 +56,18 @@ class SettingsWindowTest(unittest.TestCase):
 
     def close(self, corvane, window):
         # Closed through the window manager, as a user closes it: the process ends by itself.
-        self.session.activate(window)
-        self.session.xdotool("key", "--clearmodifiers", "alt+F4")
-        self.assertEqual(corvane.wait(timeout=20), 0,
-                         corvane.stderr_path.read_text(errors="replace"))
+        # On a loaded machine the key can reach openbox before the window has the focus it was
+        # given; the user would press it again.
+        for attempt in range(3):
+            self.session.activate(window)
+            self.session.xdotool("key", "--clearmodifiers", "alt+F4")
+            try:
+                status = corvane.wait(timeout=10)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise
+        self.assertEqual(status, 0, corvane.stderr_path.read_text(errors="replace"))
 
     def test_a_setting_switched_with_the_keyboard_is_written_at_once(self):
         self.config.write_text(CONFIG)

@@ -1,12 +1,9 @@
 /* Test-only: the Shell refuses org.gnome.Shell.Eval since 41, so the end-to-end tests reach
  * the window list and the focus through this extension, which the test harness installs into
  * its temporary session and nowhere else. It exports on the Shell's own connection and owns no
- * name: callers address it as org.gnome.Shell. This is the form of GNOME 43-44; ../45 holds the
- * same helper as an ES module for 45 and later. */
-/* exported init */
-
-const { Gio, Shell } = imports.gi;
-const Main = imports.ui.main;
+ * name: callers address it as org.gnome.Shell. The harness (gnome.py) writes the extension of
+ * each Shell's form around this body: GNOME 43-44's imports and init(), or 45's ES module. It
+ * uses Gio, Shell and Main. */
 
 const OBJECT_PATH = '/org/corvane/e2e/ShellHelper';
 const INTERFACE_XML = `
@@ -85,8 +82,4 @@ class Helper {
         Main.activateWindow(window, global.get_current_time());
         return true;
     }
-}
-
-function init() {
-    return new Helper();
 }

@@ -35,6 +35,10 @@ constexpr const char* kKWinInterfaceXml =
     "      <arg type='s' name='resourceName' direction='in'/>"
     "      <arg type='s' name='pid' direction='in'/>"
     "    </method>"
+    "    <method name='WorkspaceChanged'>"
+    "      <arg type='s' name='number' direction='in'/>"
+    "      <arg type='s' name='name' direction='in'/>"
+    "    </method>"
     "  </interface>"
     "</node>";
 
@@ -68,6 +72,7 @@ struct KWinScriptFocus::Impl {
   int attempts = 0;
   const Listener* listener = nullptr;
   std::function<void(bool, const std::string&)> sight;
+  std::function<void(const std::optional<Workspace>&)> workspace;
   bool initial = true;
 
   ~Impl() {
@@ -159,6 +164,20 @@ struct KWinScriptFocus::Impl {
                                                  "only KWin reports window activations");
       return;
     }
+    if (g_strcmp0(method, "WorkspaceChanged") == 0) {
+      const gchar* number = nullptr;
+      const gchar* name = nullptr;
+      g_variant_get(parameters, "(&s&s)", &number, &name);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      // 1-based, as KWin numbers its virtual desktops; anything else is none.
+      const long value = std::strtol(number, nullptr, 10);
+      if (impl.workspace) {
+        impl.workspace(value > 0 && value < 100000
+                           ? std::optional<Workspace>(Workspace{static_cast<int>(value), name})
+                           : std::nullopt);
+      }
+      return;
+    }
     if (g_strcmp0(method, "WindowActivated") != 0) {
       g_dbus_method_invocation_return_dbus_error(
           invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
@@ -222,6 +241,7 @@ FocusSource::StopReason KWinScriptFocus::run(int stopFd, const Listener& listene
   Impl& impl = *impl_;
   impl.listener = &listener;
   impl.sight = [this](bool seeing, const std::string& why) { tellSight(seeing, why); };
+  impl.workspace = [this](const std::optional<Workspace>& workspace) { tellWorkspace(workspace); };
   GDBusConnection* bus = impl.loop->bus();
   impl.ownership = g_bus_own_name_on_connection(
       bus, kAgentBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
@@ -259,6 +279,7 @@ FocusSource::StopReason KWinScriptFocus::run(int stopFd, const Listener& listene
       &impl, nullptr);
   const StopReason reason = impl.loop->run(stopFd);
   impl.listener = nullptr;
+  impl.workspace = nullptr;
   return reason;
 }
 

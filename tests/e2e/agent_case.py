@@ -59,6 +59,16 @@ class AgentCase(unittest.TestCase):
             raise AssertionError(f"{error}; the database holds {self.session.focus_records()};"
                                  f" the agent: {agent}")
 
+    def wait_workspace(self, number, name):
+        """Waits until the record in front names this workspace."""
+        def recorded():
+            current = self.session.focus_records().get("current-app") or {}
+            return (current.get("workspace"), current.get("workspaceName")) == (number, name)
+        try:
+            wait_for(recorded, timeout=self.record_timeout, what=f"workspace {number} ({name})")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the database holds {self.session.focus_records()}")
+
     def assertRecent(self, record):
         # The members every version reads, then the writer and what it saw, and the workspace
         # where the desktop says one.

@@ -391,13 +391,6 @@ class WorkspaceTest(TruthCase, AgentSessionCase):
             '[[browsers]]\nname = "work-browser"\n')
         self.links = 0
 
-    def wait_workspace(self, number, name):
-        def recorded():
-            current = self.session.focus_records().get("current-app") or {}
-            return (current.get("workspace"), current.get("workspaceName")) == (number, name)
-        wait_for(recorded, timeout=self.record_timeout,
-                 what=f"workspace {number} in the record: {self.session.focus_records()}")
-
     def test_links_go_by_the_workspace_in_front(self):
         alpha = self.open_alpha()
         self.start_agent()

@@ -151,6 +151,21 @@ class KWinAgentTest(KWinAgentCase):
         self.wait_records(GAMMA[1], ALPHA[1])
 
 
+class KWinWorkspaceTest(KWinAgentCase):
+    """The script reports KWin's virtual desktop in front with the windows, and each switch."""
+
+    def test_the_virtual_desktop_in_front_is_in_the_record(self):
+        self.session.call(KWIN_NAME, "/VirtualDesktopManager",
+                          "org.kde.KWin.VirtualDesktopManager.createDesktop", "1", "Work")
+        self.open(ALPHA)
+        self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.wait_workspace(1, "Desktop 1")
+        # A switch alone, with no window activated on the new desktop, is in the record too.
+        self.session.call(KWIN_NAME, "/KWin", "org.kde.KWin.setCurrentDesktop", "2")
+        self.wait_workspace(2, "Work")
+
+
 class KWinAgentRoutingTest(KWinAgentCase):
     """The agent's records feeding Corvane's application rules on a KWin session."""
 

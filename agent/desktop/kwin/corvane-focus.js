@@ -29,7 +29,26 @@ function report(window) {
              text(window.resourceName), text(window.pid));
 }
 
+// The virtual desktop in front: a VirtualDesktop in KWin 6, its number (with names by
+// desktopName) in KWin 5. Numbered from 1, as KWin shows them.
+function reportDesktop() {
+    var current = workspace.currentDesktop;
+    var number = "";
+    var name = "";
+    if (current !== null && typeof current === "object") {
+        number = text(current.x11DesktopNumber);
+        name = text(current.name);
+    } else if (current !== undefined && current !== null) {
+        number = text(current);
+        name = typeof workspace.desktopName === "function" ? text(workspace.desktopName(current)) : "";
+    }
+    callDBus(AGENT_SERVICE, AGENT_PATH, AGENT_INTERFACE, "WorkspaceChanged", number, name);
+}
+
 activatedSignal.connect(report);
+workspace.currentDesktopChanged.connect(reportDesktop);
+// Before the window in front, so that its record names the desktop.
+reportDesktop();
 
 // The agent usually starts after the session's first windows: what is in front already would
 // otherwise stay unknown until the next activation. With nothing in front the script says so

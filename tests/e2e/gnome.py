@@ -21,11 +21,10 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, reachable,
-                     stop_process, wait_for)
+from session import (SESSION_BUS_CONFIG, DesktopSession, SessionBusCalls, build_dir,
+                     reachable, stop_process, wait_for)
 
 HERE = Path(__file__).resolve().parent
-EXTENSIONS_SOURCE = HERE.parents[1] / "agent" / "desktop" / "gnome-shell"
 HELPER_SOURCE = HERE / "gnome-shell-helper"
 # The helper's body is one; what each form of extension needs around it is written here.
 HELPER_FORMS = {
@@ -145,7 +144,8 @@ class GnomeShellSession(SessionBusCalls, DesktopSession):
         enables the helper, and Corvane's extension when `enabled`."""
         extensions = self.data_home / "gnome-shell" / "extensions"
         form = "45" if shell_major_version() >= 45 else "43"
-        shutil.copytree(EXTENSIONS_SOURCE / form, self.extension_dir)
+        # Each form of Corvane's extension as the build writes it (agent/CMakeLists.txt).
+        shutil.copytree(build_dir() / "agent" / "gnome-shell" / form, self.extension_dir)
         shutil.copytree(HELPER_SOURCE / form, extensions / HELPER_UUID)
         before, after = HELPER_FORMS[form]
         (extensions / HELPER_UUID / "extension.js").write_text(

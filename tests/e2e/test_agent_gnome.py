@@ -196,6 +196,21 @@ class GnomeAgentTest(GnomeAgentCase):
         self.assertAgentRuns()
 
 
+class GnomeWorkspaceTest(GnomeAgentCase):
+    """The extension reports the Shell's workspace in front with the windows, and each switch."""
+
+    def test_the_workspace_in_front_is_in_the_record(self):
+        self.open(ALPHA)
+        self.start_agent()
+        self.wait_records(ALPHA[1])
+        self.wait_workspace(1, "Workspace 1")
+        # GNOME keeps an empty workspace after the last one in use: a switch there alone, with
+        # no window to activate, is in the record too.
+        reply = self.session.helper_call("SwitchWorkspace", "1")
+        self.assertEqual(reply.stdout.strip(), "(true,)")
+        self.wait_workspace(2, "Workspace 2")
+
+
 class GnomeAgentWithoutExtensionTest(GnomeAgentCase):
     """The Shell runs with Corvane's extension installed but turned off."""
 

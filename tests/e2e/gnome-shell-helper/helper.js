@@ -23,6 +23,10 @@ const INTERFACE_XML = `
       <arg type="u" name="pid" direction="in"/>
       <arg type="b" name="found" direction="out"/>
     </method>
+    <method name="SwitchWorkspace">
+      <arg type="u" name="index" direction="in"/>
+      <arg type="b" name="found" direction="out"/>
+    </method>
   </interface>
 </node>`;
 
@@ -80,6 +84,15 @@ class Helper {
         if (!window)
             return false;
         Main.activateWindow(window, global.get_current_time());
+        return true;
+    }
+
+    /* Brings the workspace of that index (from 0) to the front, as a switch by the user. */
+    SwitchWorkspace(index) {
+        const workspace = global.workspace_manager.get_workspace_by_index(index);
+        if (!workspace)
+            return false;
+        workspace.activate(global.get_current_time());
         return true;
     }
 }

@@ -1,17 +1,16 @@
-/* Corvane focus reporter, GNOME Shell 43-44 (imports.* form).
+/* Corvane focus reporter: the body both forms of the extension share. The build writes each
+ * form's extension.js around it (43/ for GNOME 43-44, whose loader cannot read modules; 45/ the
+ * ES module of 45 and later), so the behaviour is written once.
  *
  * GNOME offers Wayland clients no way to learn the focused window, so the Shell itself reports
- * it to corvane-agent over the session bus. The agent trusts a report only when the name below
- * is owned by the same connection as org.gnome.Shell, which holds because an extension shares
- * the Shell's session-bus connection.
+ * it to corvane-agent over the session bus, with the workspace in front. The agent trusts a
+ * report only when the name below is owned by the same connection as org.gnome.Shell, which
+ * holds because an extension shares the Shell's session-bus connection.
  *
  * metadata.json keeps the extension running on the lock screen ("unlock-dialog"): disabled
  * there, its name would vanish and come back at each lock, and the agent would take the window
  * found in front again at unlock for a new activation. It shows nothing, so there is nothing
- * to hide from the lock screen. */
-/* exported init */
-
-const { Gio, GLib, Shell } = imports.gi;
+ * to hide from the lock screen. It uses Gio, GLib, Meta and Shell. */
 
 const BUS_NAME = 'org.corvane.agent.GnomeShell';
 const OBJECT_PATH = '/org/corvane/agent/GnomeShell';
@@ -24,11 +23,19 @@ const INTERFACE_XML = `
       <arg type="s" name="wmClassInstance" direction="out"/>
       <arg type="u" name="pid" direction="out"/>
     </method>
+    <method name="GetWorkspace">
+      <arg type="u" name="number" direction="out"/>
+      <arg type="s" name="name" direction="out"/>
+    </method>
     <signal name="FocusChanged">
       <arg type="s" name="appId"/>
       <arg type="s" name="wmClass"/>
       <arg type="s" name="wmClassInstance"/>
       <arg type="u" name="pid"/>
+    </signal>
+    <signal name="WorkspaceChanged">
+      <arg type="u" name="number"/>
+      <arg type="s" name="name"/>
     </signal>
   </interface>
 </node>`;
@@ -48,6 +55,12 @@ function describe(window) {
     ];
 }
 
+// The workspace in front, numbered from 1 as the Shell shows them, and its name.
+function workspaceNow() {
+    const index = global.workspace_manager.get_active_workspace_index();
+    return [index + 1, Meta.prefs_get_workspace_name(index) ?? ''];
+}
+
 class FocusReporter {
     enable() {
         this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
@@ -62,9 +75,13 @@ class FocusReporter {
                 this._dbus.emit_signal('FocusChanged',
                     new GLib.Variant('(sssu)', describe(window)));
         });
+        this._workspaceId = global.workspace_manager.connect('active-workspace-changed', () => {
+            this._dbus.emit_signal('WorkspaceChanged', new GLib.Variant('(us)', workspaceNow()));
+        });
     }
 
     disable() {
+        global.workspace_manager.disconnect(this._workspaceId);
         global.display.disconnect(this._focusId);
         Gio.bus_unown_name(this._nameId);
         this._dbus.unexport();
@@ -74,8 +91,8 @@ class FocusReporter {
     GetFocus() {
         return describe(global.display.focus_window);
     }
-}
 
-function init() {
-    return new FocusReporter();
+    GetWorkspace() {
+        return workspaceNow();
+    }
 }

@@ -16,7 +16,7 @@ import shutil
 import subprocess
 
 from session import DesktopSession, stop_process, wait_for
-from sway import FOOT_CONFIG, WaylandClient, end_with_parent
+from sway import FOOT_CONFIG, WaylandClient, start_headless_compositor
 
 
 def missing_programs():
@@ -56,14 +56,8 @@ class LabwcSession(DesktopSession):
 
     def start_compositor(self):
         """Starts labwc; in a session whose display is None it takes the first free name."""
-        env = self.env(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
-                       WLR_LIBINPUT_NO_DEVICES="1")
-        with open(self.root / "labwc.log", "ab") as log:
-            self.labwc = subprocess.Popen(
-                ["labwc", "-C", str(self.config_dir)], env=env, stdin=subprocess.DEVNULL,
-                stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
-                user=self.user[0], group=self.user[1], extra_groups=[],
-                preexec_fn=end_with_parent)
+        self.labwc = start_headless_compositor(self, ["labwc", "-C", str(self.config_dir)],
+                                               self.root / "labwc.log", append=True)
 
         def display():
             if self.labwc.poll() is not None:

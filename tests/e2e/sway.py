@@ -53,6 +53,17 @@ def end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
+def start_headless_compositor(session, argv, log, append=False):
+    """A wlroots compositor of `session` on the headless backend, as its unprivileged user, its
+    output in `log`."""
+    env = session.env(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+    with open(log, "ab" if append else "wb") as out:
+        return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True,
+                                user=session.user[0], group=session.user[1], extra_groups=[],
+                                preexec_fn=end_with_parent)
+
+
 class WaylandClient:
     """A Wayland client speaking the wire protocol itself: enough to ask the compositor for an
     xdg-activation token, as a launcher does before it starts a program, and to map a window
@@ -301,14 +312,8 @@ class SwaySession(DesktopSession):
 
     def start_compositor(self):
         """Starts Sway; in a session whose display is None it takes the first free name."""
-        env = self.env(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
-                       WLR_LIBINPUT_NO_DEVICES="1")
-        with open(self.root / "sway.log", "wb") as log:
-            self.sway = subprocess.Popen(
-                ["sway", "-c", str(self.config_path)], env=env, stdin=subprocess.DEVNULL,
-                stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
-                user=self.user[0], group=self.user[1], extra_groups=[],
-                preexec_fn=end_with_parent)
+        self.sway = start_headless_compositor(self, ["sway", "-c", str(self.config_path)],
+                                              self.root / "sway.log")
 
         def sockets():
             if self.sway.poll() is not None:

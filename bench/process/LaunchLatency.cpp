@@ -4,7 +4,9 @@
 // for a configuration of 200 entries and rules whose 150 link patterns (100 globs, 50 regular
 // expressions) and 10 rewrites the link passes before the last entry takes it; and that same
 // configuration as an organisation's file (corvane/corvane.toml in XDG_CONFIG_DIRS) under a user
-// file of one setting.
+// file of one setting; and the 3 entries with the history off, against them with the history
+// on and a workspace rule and a "browser in front last" rule that the link passes (the latter
+// asks the database).
 //
 //   corvane_launch_bench [iterations]
 //   corvane_launch_bench --once-under PROGRAM [ARGS...]
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +154,22 @@ arguments = ["--new-window"]
     patterns << "\n[[browsers]]\nname = \"org.example.Stamp\"\ndomains = [\"news.example\"]\n"
                 "arguments = [\"--new-window\"]\n";
   }
+  // The 3 entries without a history, and with it and the rules of workspaces and of the
+  // browser in front last tried on the way.
+  const fs::path noHistoryConfig = desktop.root / "no-history.toml";
+  const fs::path newRulesConfig = desktop.root / "new-rules.toml";
+  {
+    std::ifstream in(plainConfig);
+    const std::string plainText((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    std::ofstream(noHistoryConfig) << "historyDays = 0\n" << plainText;
+    std::ofstream(newRulesConfig)
+        << "historyDays = 7\nuseLastBrowser = true\n"
+        << plainText
+        << "\n[[rules]]\nworkspaces = [\"2\", \"Personal\"]\nbrowser = \"org.example.Other\"\n"
+           "\n[[rules]]\ndomains = [\"news.example\"]\nbrowser = \"last\"\n"
+           "\n[[browsers]]\nname = \"org.example.Other\"\nworkspaces = [\"3\"]\n";
+  }
   const auto useConfig = [&](const fs::path& chosen) {
     fs::copy_file(chosen, configFile, fs::copy_options::overwrite_existing);
   };
@@ -233,6 +252,8 @@ arguments = ["--new-window"]
   std::vector<double> patternsMs;
   std::vector<double> largeMs;
   std::vector<double> organisationMs;
+  std::vector<double> noHistoryMs;
+  std::vector<double> newRulesMs;
   useConfig(patternsConfig);
   for (int i = 0; i < 5; ++i) timeLaunch(link);
   useConfig(largeConfig);
@@ -252,11 +273,17 @@ arguments = ["--new-window"]
     useOrganisation(true);
     const double throughOrganisation = timeLaunch(link);
     useOrganisation(false);
+    useConfig(noHistoryConfig);
+    const double withoutHistory = timeLaunch(link);
+    useConfig(newRulesConfig);
+    const double throughNewRules = timeLaunch(link);
     useConfig(plainConfig);
     if (plain < 0 || withProfile < 0 || throughPatterns < 0 || throughLarge < 0 ||
-        throughOrganisation < 0) {
+        throughOrganisation < 0 || withoutHistory < 0 || throughNewRules < 0) {
       return 1;
     }
+    noHistoryMs.push_back(withoutHistory);
+    newRulesMs.push_back(throughNewRules);
     organisationMs.push_back(throughOrganisation);
     patternsMs.push_back(throughPatterns);
     largeMs.push_back(throughLarge);
@@ -308,5 +335,14 @@ arguments = ["--new-window"]
       "ratio: %.2f against %.2f in the user's file alone (%+.1f %%, target: at most +5 %%)\n",
       organisationMedian / trivialMedian, patternsMedian / trivialMedian,
       100.0 * (organisationMedian / patternsMedian - 1.0));
+  const double noHistoryMedian = median(noHistoryMs);
+  const double newRulesMedian = median(newRulesMs);
+  std::printf("corvane, 3 entries, history off:    median %.3f ms, p90 %.3f ms\n", noHistoryMedian,
+              percentile(noHistoryMs, 0.9));
+  std::printf("corvane, history, workspace and last-browser rules: median %.3f ms, p90 %.3f ms\n",
+              newRulesMedian, percentile(newRulesMs, 0.9));
+  std::printf("ratio: %.2f against %.2f without them (%+.1f %%, target: at most +5 %%)\n",
+              newRulesMedian / trivialMedian, noHistoryMedian / trivialMedian,
+              100.0 * (newRulesMedian / noHistoryMedian - 1.0));
   return 0;
 }

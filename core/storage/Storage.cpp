@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <mutex>
@@ -32,6 +33,7 @@ constexpr const char* kInFrontSchema =
 constexpr const char* kInFrontUpsert =
     "INSERT INTO in_front(desktop_id, time, agent) VALUES(?1, ?2, ?3) "
     "ON CONFLICT(desktop_id) DO UPDATE SET time = excluded.time, agent = excluded.agent";
+constexpr const char* kInFrontRead = "SELECT desktop_id, time, agent FROM in_front";
 constexpr const char* kUpsert =
     "INSERT INTO preferences(domain, key, type, value) VALUES(?1, ?2, ?3, ?4) "
     "ON CONFLICT(domain, key) DO UPDATE SET type = excluded.type, value = excluded.value";
@@ -419,19 +421,22 @@ std::optional<std::pair<std::string, Date>> Storage::lastInFront(
     std::lock_guard lock(impl_->mutex);
     sqlite3* connection = impl_->reader();
     if (!connection) return std::nullopt;
-    std::string sql = "SELECT desktop_id, time, agent FROM in_front WHERE desktop_id IN (?";
-    for (std::size_t i = 1; i < desktopIds.size(); ++i) sql += ", ?";
-    sql += ") ORDER BY time DESC LIMIT 1";
-    Statement statement = prepare(connection, sql.c_str());
+    // A row an application, a few dozen: read whole and compared here, since `IN (...)` and
+    // `ORDER BY` would each make SQLite build a temporary b-tree first, which costs more.
+    Statement statement = prepare(connection, kInFrontRead);
     // No table: no agent that records it has run.
     if (!statement) return std::nullopt;
-    for (std::size_t i = 0; i < desktopIds.size(); ++i) {
-      bindText(statement.get(), static_cast<int>(i + 1), desktopIds[i]);
+    double newest = 0;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+      const double time = sqlite3_column_double(statement.get(), 1);
+      if (latest && time <= newest) continue;
+      std::string id = columnBytes(statement.get(), 0);
+      if (std::find(desktopIds.begin(), desktopIds.end(), id) == desktopIds.end()) continue;
+      newest = time;
+      latest.emplace(std::move(id), Date(std::chrono::duration<double>(time)));
+      agent = columnBytes(statement.get(), 2);
     }
-    if (sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
-    latest.emplace(columnBytes(statement.get(), 0),
-                   Date(std::chrono::duration<double>(sqlite3_column_double(statement.get(), 1))));
-    agent = columnBytes(statement.get(), 2);
+    if (!latest) return std::nullopt;
   }
   // As the focus records: what an earlier agent saw, or one that no longer sees, may be stale.
   if (impl_->agentLock) {

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxApplications.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -75,7 +76,9 @@ TEST(LinuxApplicationsTest, AnEntryHandlesTheSchemesItsMimeTypeDeclares) {
 
 TEST(LinuxApplicationsTest, ListsRunningApplicationsOncePerEntry) {
   TempXdg xdg;
-  const auto binary = xdg.bin() / "fakebrowser";
+  // A name of this run's own: a program of that name that another test runs at the same time
+  // would be matched to the entry too.
+  const auto binary = xdg.bin() / ("fakebrowser-" + std::to_string(::getpid()));
   fs::copy_file("/bin/sleep", binary);
   writeFile(xdg.dataHome() / "applications/fake-browser.desktop",
             "[Desktop Entry]\nType=Application\nName=Fake Browser\nIcon=fake\nExec=" +

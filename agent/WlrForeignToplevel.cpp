@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "SwayWorkspaces.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 namespace corvane {
@@ -160,6 +161,12 @@ FocusSource::StopReason WlrForeignToplevel::run(int stopFd, const Listener& list
 
   // The manager announces every toplevel with its state, each closed by "done", before this
   // round trip ends: what is activated then was in front before the agent started.
+  // Sway says which workspace is in front, over its own socket; told before the window in
+  // front, so that its record names it.
+  const std::unique_ptr<SwayWorkspaces> sway = SwayWorkspaces::connect();
+  if (sway) tellWorkspace(sway->initial());
+  // Left out of the poll once Sway's socket closes, which would otherwise stay readable.
+  int swayFd = sway ? sway->fd() : -1;
   impl_->initial = true;
   if (wl_display_roundtrip(display) < 0) return StopReason::DisplayLost;
   impl_->initial = false;
@@ -175,8 +182,9 @@ FocusSource::StopReason WlrForeignToplevel::run(int stopFd, const Listener& list
       wl_display_cancel_read(display);
       return StopReason::DisplayLost;
     }
-    pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {
+        {wl_display_get_fd(display), POLLIN, 0}, {stopFd, POLLIN, 0}, {swayFd, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
       wl_display_cancel_read(display);
       if (errno == EINTR) continue;
       return StopReason::DisplayLost;
@@ -184,6 +192,15 @@ FocusSource::StopReason WlrForeignToplevel::run(int stopFd, const Listener& list
     if (fds[1].revents != 0) {
       wl_display_cancel_read(display);
       return StopReason::Requested;
+    }
+    if (fds[2].revents != 0) {
+      std::optional<std::optional<Workspace>> changed;
+      // Sway gone: its display goes too, which the Wayland socket tells.
+      if (!sway->read(changed)) {
+        swayFd = -1;
+      } else if (changed) {
+        tellWorkspace(*changed);
+      }
     }
     if (fds[0].revents != 0) {
       if (wl_display_read_events(display) < 0) return StopReason::DisplayLost;

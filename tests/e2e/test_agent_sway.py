@@ -30,3 +30,20 @@ class SwayTruthTest(TruthTests, TruthCase, SwayAgentCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class SwayWorkspaceTest(SwayAgentCase):
+    """Sway's workspace in front, from its IPC socket, with the windows and at each switch."""
+
+    def test_the_workspace_in_front_is_in_the_record(self):
+        self.session.open_window("AlphaWin")
+        self.session.focus("AlphaWin")
+        self.start_agent()
+        self.wait_records(("org.example.Alpha", "Alpha"))
+        self.wait_workspace(1, "1")
+        # A switch alone, to an empty workspace, is in the record too; and so is a rename of
+        # the one in front.
+        self.session.swaymsg("workspace", "2")
+        self.wait_workspace(2, "2")
+        self.session.swaymsg("rename", "workspace", "to", "2:web")
+        self.wait_workspace(2, "2:web")

@@ -9,7 +9,6 @@
 #include "config/ConfigWriter.h"
 #include "config/Remember.h"
 #include "config/SystemConfig.h"
-#include "url/PublicSuffixList.h"
 
 namespace corvane {
 namespace {
@@ -32,13 +31,7 @@ void logChange(const std::string& message) {
 
 int runRemember(const std::filesystem::path& file, const std::string& link,
                 const std::string& entry) {
-  // Without the system's list, a single label is still refused; "co.uk" then is not.
-  const PublicSuffixList suffixes =
-      PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  auto organisation = readSystemConfig();
-  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
-  ConfigWriter writer(file, system ? BrowsersKey::optional : BrowsersKey::required);
-  auto result = remember(writer, link, LinkForm::received, entry, suffixes, system);
+  auto result = rememberInFile(file, link, LinkForm::received, entry);
   if (const auto* error = std::get_if<ConfigEditError>(&result)) {
     printError(*error);
     return 1;

@@ -12,9 +12,7 @@
 #include "config/BrowsersModel.h"
 #include "config/ConfigCheck.h"
 #include "config/ConfigLoader.h"
-#include "config/ConfigWriter.h"
 #include "config/Remember.h"
-#include "config/SystemConfig.h"
 #include "desktop/ApplicationStarter.h"
 #include "desktop/Applications.h"
 #include "platform/DesktopIntegration.h"
@@ -25,7 +23,6 @@
 #include "ui/UiServices.h"
 #include "ui/WindowActivation.h"
 #include "ui/WindowManager.h"
-#include "url/PublicSuffixList.h"
 
 namespace corvane {
 
@@ -239,15 +236,8 @@ void PickerController::open(const Browser& browser, const std::string& url) {
 }
 
 void PickerController::remember(const Browser& browser, const std::string& url) {
-  // Without the system's list a single label is still refused; "co.uk" then is not.
-  const PublicSuffixList suffixes =
-      PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
-  auto organisation = readSystemConfig();
-  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
-  ConfigWriter writer(ConfigLoader::configFilePath(),
-                      system ? BrowsersKey::optional : BrowsersKey::required);
   auto result =
-      corvane::remember(writer, url, LinkForm::routed, browser.entryKey(), suffixes, system);
+      rememberInFile(ConfigLoader::configFilePath(), url, LinkForm::routed, browser.entryKey());
   std::string message;
   bool added = false;
   if (const auto* error = std::get_if<ConfigEditError>(&result)) {

@@ -247,4 +247,15 @@ std::variant<RememberOutcome, ConfigEditError> remember(ConfigWriter& writer, st
   return outcome;
 }
 
+std::variant<RememberOutcome, ConfigEditError> rememberInFile(const std::filesystem::path& file,
+                                                              std::string_view link, LinkForm form,
+                                                              std::string_view entryKey) {
+  const PublicSuffixList suffixes =
+      PublicSuffixList::load(PublicSuffixList::systemPath()).value_or(PublicSuffixList());
+  auto organisation = readSystemConfig();
+  const SystemConfig* system = std::get_if<SystemConfig>(&organisation);
+  ConfigWriter writer(file, system ? BrowsersKey::optional : BrowsersKey::required);
+  return remember(writer, link, form, entryKey, suffixes, system);
+}
+
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,5 +75,12 @@ std::variant<RememberOutcome, ConfigEditError> remember(ConfigWriter& writer, st
                                                         LinkForm form, std::string_view entryKey,
                                                         const PublicSuffixList& suffixes,
                                                         const SystemConfig* organisation = nullptr);
+
+/// `remember` in the user's configuration `file`, as the command and the picker do: beside the
+/// organisation's file when there is one, with the system's public suffix list (without it a
+/// single label is still refused; "co.uk" then is not).
+std::variant<RememberOutcome, ConfigEditError> rememberInFile(const std::filesystem::path& file,
+                                                              std::string_view link, LinkForm form,
+                                                              std::string_view entryKey);
 
 }  // namespace corvane

@@ -130,7 +130,8 @@ bool LinkHistory::add(const HistoryEntry& entry, std::int64_t keepDays, Date now
   if (keepDays <= 0 && !std::filesystem::exists(database_, ignored)) return false;
   const Connection db = open(database_, true);
   if (!db) return false;
-  if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!Storage::prepareSchema(db.get()) ||
+      sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     logFailure("Cannot keep the link in the history", db.get());
     return false;
   }

@@ -199,12 +199,10 @@ struct Storage::Impl {
     if (!open(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) return nullptr;
     // WAL lets the agent write while Corvane reads; it is a property of the file and persists.
     // NORMAL synchronisation is safe in WAL mode and spares the agent an fsync per focus change.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
-      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        logError("Failed to prepare the preferences database " + database.string(), db);
-        close();
-        return nullptr;
-      }
+    if (!Storage::prepareSchema(db)) {
+      logError("Failed to prepare the preferences database " + database.string(), db);
+      close();
+      return nullptr;
     }
     writable = true;
     return db;
@@ -339,6 +337,13 @@ Storage& Storage::shared() {
   static Storage* const instance =
       new Storage(defaultDatabasePath(), kBusyTimeout, agentLockFile());
   return *instance;
+}
+
+bool Storage::prepareSchema(sqlite3* db) {
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> Storage::unusableFile(const std::filesystem::path& database) {

@@ -12,6 +12,8 @@
 
 #include "storage/FocusAppInfo.h"
 
+struct sqlite3;
+
 namespace corvane {
 
 inline constexpr std::string_view kAppDomain = "org.corvane.corvane-app";
@@ -44,6 +46,9 @@ class Storage {
   /// What keeps SQLite from opening `database` without waiting for ever: it, or a file SQLite
   /// opens beside it, is there but no regular file (a FIFO, a folder). None when all are fine.
   static std::optional<std::string> unusableFile(const std::filesystem::path& database);
+  /// Makes `db`, open for writing, the database every writer expects: WAL, and the preferences
+  /// table. Whichever program creates the file (the agent, Corvane, its history) calls it.
+  static bool prepareSchema(sqlite3* db);
 
   /// Where failures go instead of Corvane's log; for the agent, which keeps no log. Set once,
   /// before the first use.
